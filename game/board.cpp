@@ -1,0 +1,76 @@
+#include "game/board.h"
+
+#include <charconv>
+
+#include "platform/console.h"
+
+namespace kk {
+
+PaletteType SavedPalette;
+
+namespace {
+
+constexpr int kLightRadius = 60;
+constexpr int kLightY = 100;
+constexpr int kWhite = 15;
+constexpr int kBlack = 0;
+// The colour value of each light when lit: green, blue, red, yellow.
+constexpr int kLitColor[5] = {0, 2, 1, 4, 62};
+// The default-palette index whose colour matches each light's lit colour.
+constexpr int kRestoredFill[5] = {0, 2, 1, 4, 14};
+
+int LightX(int n) { return 155 * n - 65; }
+int LightIndex(int n) { return n + 1; }
+
+void Buzz(uint16_t hz, uint16_t soundMs, uint16_t silenceMs) {
+  ToneOn(hz);
+  DelayMs(soundMs);
+  ToneOff();
+  DelayMs(silenceMs);
+}
+
+}  // namespace
+
+void DrawBoard() {
+  ClearDevice();
+  GetPalette(SavedPalette);
+  SetColor(kWhite);
+  for (int n = 1; n <= 4; ++n) {
+    SetPalette(LightIndex(n), kBlack);
+    Circle(LightX(n), kLightY, kLightRadius);
+    SetFillStyle(kSolidFill, LightIndex(n));
+    FloodFill(LightX(n), kLightY, kWhite);
+  }
+  SetTextStyle(kTriplexFont, kHorizDir, 4);
+  const char digits[] = "1234";
+  for (int n = 1; n <= 4; ++n) OutTextXY(LightX(n) - 5, 170, std::string_view(&digits[n - 1], 1));
+  SetColor(1);
+  OutTextXY(20, 250, "PISTEET:");
+}
+
+void DrawScore(int32_t score) {
+  SetColor(14);
+  char text[12];
+  const auto end = std::to_chars(text, text + sizeof text, score).ptr;
+  Bar(170, 260, 250, 290);
+  OutTextXY(170, 250, std::string_view(text, static_cast<std::size_t>(end - text)));
+}
+
+void LightOn(int n) { SetPalette(LightIndex(n), kLitColor[n]); }
+
+void LightOff(int n) { SetPalette(LightIndex(n), kBlack); }
+
+void Tone(int n) { ToneOn(static_cast<uint16_t>(120 * n + 300)); }
+
+void GameOverSignal() {
+  SetAllPalette(SavedPalette);
+  for (int n = 1; n <= 4; ++n) {
+    SetFillStyle(kSolidFill, kRestoredFill[n]);
+    FloodFill(LightX(n), kLightY, kWhite);
+  }
+  Buzz(70, 100, 20);
+  Buzz(70, 100, 40);
+  Buzz(30, 500, 1000);
+}
+
+}  // namespace kk

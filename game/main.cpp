@@ -1,0 +1,4 @@
+#include "game/program.h"
+#include "platform/desktop.h"
+
+int main() { return kk::RunDesktop(kk::Kipinakisa); }

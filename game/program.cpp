@@ -1,0 +1,73 @@
+#include "game/program.h"
+
+#include "game/cp437_text.h"
+#include "game/game_state.h"
+#include "platform/console.h"
+#include "platform/graph.h"
+#include "platform/system.h"
+#include "scores/placement.h"
+#include "scores/score_file.h"
+#include "scores/score_list.h"
+#include "screens/result_screen.h"
+#include "screens/title_screen.h"
+
+namespace kk {
+
+ShortText Answer;
+
+namespace {
+
+constexpr Cp437Literal kReplayLine1{u8"Haluatkos yritellä"};
+constexpr std::string_view kReplayLine2 = "uudemman kerran ?? (K/e)";
+constexpr std::string_view kEnter = "\r";
+
+void StartGraphics() {
+  RegisterBGIdriver(BgiDriver::EgaVga);
+  InitGraph(kDetect, "");
+  RegisterBGIfont(BgiFont::Triplex);
+}
+
+void PlayUntilDeclined() {
+  do {
+    RunGame();
+    ShowResult();
+    EnterHighScore();
+    DrawHighScores();
+    AskReplay();
+  } while (!(Answer == "e"));
+}
+
+}  // namespace
+
+void AskReplay() {
+  SetColor(1);
+  OutTextXY(30, 410, kReplayLine1);
+  OutTextXY(30, 430, kReplayLine2);
+  do {
+    Answer = ShortText(ReadKey());
+  } while (!(Answer == "k" || Answer == "e" || Answer == kEnter));
+}
+
+void Kipinakisa() {
+  try {
+    TitleScreen();
+  } catch (const QuitRequest&) {
+    // Asked to end before the table was loaded: nothing to save.
+    WriteLine("MOI");
+    Halt(0);
+  }
+  LoadScores();
+  StartGraphics();
+  try {
+    PlayUntilDeclined();
+  } catch (const QuitRequest&) {
+    // The window was closed: end as after "e"; a game in progress is dropped.
+  }
+  SaveScores();
+  CloseGraph();
+  WriteLine("MOI");
+  CloseScoreFile();
+  Halt(0);
+}
+
+}  // namespace kk

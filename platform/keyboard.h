@@ -1,0 +1,51 @@
+// Keys as a PC delivers them: an ordinary key is its code page 437 byte, an
+// extended key is 0 followed by its scan code. The type-ahead buffer holds 15
+// keystrokes, an extended key taking one place, and drops keys beyond that.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace kk {
+
+struct KeyStroke {
+  uint8_t code = 0;  // 0 for an extended key
+  uint8_t scan = 0;  // the second code of an extended key
+  bool operator==(const KeyStroke&) const = default;
+};
+
+class TypeAhead {
+ public:
+  static constexpr std::size_t kCapacity = 15;
+
+  // False when the buffer is full and the key is dropped.
+  bool Push(KeyStroke key);
+  bool Empty() const { return count_ == 0; }
+  std::size_t Size() const { return count_; }
+  KeyStroke Pop();
+  void Clear() { head_ = count_ = 0; }
+
+ private:
+  std::array<KeyStroke, kCapacity> keys_{};
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
+};
+
+// Named keys shared by every input source.
+enum class NamedKey {
+  Enter, Backspace, Escape, Tab, Space,
+  Up, Down, Left, Right, Home, End, PgUp, PgDn, Insert, Delete,
+  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+};
+
+KeyStroke NamedKeyStroke(NamedKey key);
+// Ctrl+A ... Ctrl+Z give 1 ... 26; letter is 'A'-'Z' or 'a'-'z'.
+KeyStroke CtrlLetterStroke(char letter);
+// Alt+letter gives 0 and the letter key's scan code.
+KeyStroke AltLetterStroke(char letter);
+// The code page 437 byte of a typed character, if it has one.
+std::optional<uint8_t> Cp437FromUnicode(char32_t ch);
+
+}  // namespace kk

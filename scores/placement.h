@@ -1,0 +1,8 @@
+// Placement of the game's score in the table and the name entry.
+#pragma once
+
+namespace kk {
+
+void EnterHighScore();
+
+}  // namespace kk

@@ -1,0 +1,23 @@
+// "enkat.enk": the score table's file in the current directory.
+#pragma once
+
+#include <string_view>
+
+#include "scores/score_table.h"
+
+namespace kk {
+
+inline constexpr const char* kScoreFileName = "enkat.enk";
+
+// Reads the table from the file; a failed step ends the program with its
+// runtime error.
+void LoadScores();
+// Writes the table; the file is completed by CloseScoreFile.
+void SaveScores();
+void CloseScoreFile();
+
+// The load's reading of the file's bytes into a table: 0, or the runtime
+// error number the load stops with (106 for a bad number).
+int ParseScoreFile(std::string_view bytes, ScoreTableType& table);
+
+}  // namespace kk

@@ -1,0 +1,8 @@
+// The text-mode title screen with the rules.
+#pragma once
+
+namespace kk {
+
+void TitleScreen();
+
+}  // namespace kk
