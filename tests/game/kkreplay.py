@@ -1,0 +1,168 @@
+"""Runs the whole program through the replay tool and reads what it left:
+standard output, exit status, the trace, the screenshots and the score file."""
+
+import json
+import math
+import os
+import struct
+import subprocess
+import tempfile
+import zlib
+
+BINARY_DIR = os.environ.get("KK_BINARY_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
+REPLAY = os.path.join(BINARY_DIR, "kipinakisa-replay")
+
+FRESH_TABLE = b"0\r\n\r\n" * 10
+GAME_START_DELAY = 2000
+BUZZER_MS = 100 + 20 + 100 + 40 + 500 + 1000
+
+
+def round_ms(x):
+    return math.floor(x + 0.5)
+
+
+def round_delays(rounds):
+    """(tone, lit wait, dark pause) of rounds 1..rounds of a game that goes on."""
+    interval = 350.0
+    wait = 350
+    out = []
+    for _ in range(rounds):
+        out.append((round_ms(0.6 * interval + 10), wait, round_ms(0.3 * interval + 5)))
+        interval *= 0.981
+        wait = round_ms(interval)
+    return out
+
+
+def round_starts(game_start, rounds):
+    """Virtual times at which rounds 1..rounds begin, the game's board drawn at game_start."""
+    t = game_start + GAME_START_DELAY
+    starts = []
+    for tone, wait, dark in round_delays(rounds):
+        starts.append(t)
+        t += tone + wait + dark
+    starts.append(t)  # when the round after the last would begin
+    return starts
+
+
+class Run:
+    def __init__(self, workdir, status, stdout, stderr, events, shots):
+        self.dir = workdir
+        self.status = status
+        self.stdout = stdout
+        self.stderr = stderr
+        self.events = events
+        self.shots = shots
+
+    def ops(self, op):
+        return [e for e in self.events if e["op"] == op]
+
+    def texts(self):
+        return [(e["x"], e["y"], e["color"], e["text"]) for e in self.ops("text")]
+
+    def after_last(self, op):
+        """Events after the last event of the kind op."""
+        idx = max(i for i, e in enumerate(self.events) if e["op"] == op)
+        return self.events[idx + 1:]
+
+    def table_file(self):
+        with open(os.path.join(self.dir, "enkat.enk"), "rb") as f:
+            return f.read()
+
+
+def script_text(keys):
+    lines = []
+    for entry in keys:
+        if isinstance(entry, str):
+            lines.append(entry)
+        else:
+            lines.append(f"{entry[0]} {entry[1]}")
+    return "\n".join(lines) + "\n"
+
+
+def run(keys, lights=None, table=FRESH_TABLE, shots=False, no_graphics=False, workdir=None):
+    """keys: (time, key) pairs or script lines. table: bytes of enkat.enk, or None for none."""
+    workdir = workdir or tempfile.mkdtemp(prefix="kk-replay-")
+    if table is not None:
+        with open(os.path.join(workdir, "enkat.enk"), "wb") as f:
+            f.write(table)
+    with open(os.path.join(workdir, "script.txt"), "w", encoding="utf-8") as f:
+        f.write(script_text(keys))
+    args = [REPLAY, "--trace", "trace.jsonl"]
+    if lights:
+        args += ["--lights", lights]
+    if shots:
+        args += ["--shots", "shots"]
+    if no_graphics:
+        args.append("--no-graphics")
+    args.append("script.txt")
+    proc = subprocess.run(args, cwd=workdir, capture_output=True, timeout=120)
+    events = []
+    trace = os.path.join(workdir, "trace.jsonl")
+    if os.path.exists(trace):
+        with open(trace, encoding="utf-8") as f:
+            events = [json.loads(line) for line in f if line.strip()]
+    shot_dir = os.path.join(workdir, "shots")
+    shot_files = sorted(os.listdir(shot_dir)) if os.path.isdir(shot_dir) else []
+    return Run(workdir, proc.returncode, proc.stdout.decode("utf-8"), proc.stderr.decode("utf-8"),
+               events, [os.path.join(shot_dir, s) for s in shot_files])
+
+
+def scored_game(score, after=(), lights="1"):
+    """A game with light 1 in every round: `score` correct keys, one per round,
+    then a wrong key. `after` are keys (offset ms, key) counted from the end of
+    the game-over signal."""
+    starts = round_starts(0, score + 2)
+    keys = [(0, "Space")]
+    keys += [(starts[n], "1") for n in range(score)]
+    keys.append((starts[score], "2"))
+    end = starts[score + 1] + BUZZER_MS
+    keys += [(end + offset, key) for offset, key in after]
+    return keys
+
+
+def read_png(path):
+    """(width, height, rows of (r, g, b)) of an 8-bit RGB or RGBA PNG."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    pos, idat, width, height, channels = 8, b"", 0, 0, 3
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            assert depth == 8 and colour in (2, 6)
+            channels = 3 if colour == 2 else 4
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, prev = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - channels] if i >= channels else 0
+            b = prev[i]
+            c = prev[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append([tuple(line[x * channels:x * channels + 3]) for x in range(width)])
+        prev = line
+    return width, height, rows
+
+
+def ega_rgb(colour):
+    """The RGB of an EGA colour value."""
+    def level(low_bit, high_bit):
+        return 170 * ((colour >> low_bit) & 1) + 85 * ((colour >> high_bit) & 1)
+    return (level(2, 5), level(1, 4), level(0, 3))

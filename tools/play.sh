@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Sets everything up and starts the game in the current directory.
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+
+kk_install_missing "${KK_BUILD_PACKAGES[@]}"
+kk_build >/dev/null
+
+# The game will not start without its score file: make a fresh table.
+if [ ! -e enkat.enk ]; then
+  printf '0\r\n\r\n%.0s' {1..10} > enkat.enk
+  echo "Created a fresh score table: $(pwd)/enkat.enk"
+fi
+exec "$KK_ROOT/build/kipinakisa"

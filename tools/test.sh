@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Sets everything up and runs every test: the optimised build, then the
+# sanitizer build with the fuzzer.
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+
+kk_install_missing "${KK_BUILD_PACKAGES[@]}" libgtest-dev clang-14 libclang-rt-14-dev \
+  xvfb xauth xdotool tmux imagemagick x11-utils
+cd "$KK_ROOT"
+kk_build
+ctest --preset default
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize
+ctest --preset sanitize
