@@ -24,6 +24,6 @@ struct StrokeFont {
 };
 
 // Defined in the generated source.
-extern const StrokeFont kTriplexFont;
+extern const StrokeFont kTriplexStrokeFont;
 
 }  // namespace kk
