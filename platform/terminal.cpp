@@ -1,0 +1,205 @@
+#include "platform/terminal.h"
+
+#include <errno.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/backend.h"
+
+namespace kk {
+namespace {
+
+using std::chrono::steady_clock;
+
+// How long the rest of an escape sequence may take to arrive before the
+// Escape key is taken as pressed on its own.
+constexpr std::chrono::milliseconds kSequenceGap{10};
+
+constexpr const char* kSourceCharsets[] = {"IBM437", "CP437"};
+
+// Shared with the signal handlers, so plain data only.
+termios savedSettings;
+volatile sig_atomic_t rawMode = 0;
+
+// Async-signal-safe.
+void RestoreSettings() {
+  if (rawMode != 0) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
+    rawMode = 0;
+  }
+}
+
+void RestoreAtExit() { RestoreSettings(); }
+
+void OnBreakSignal(int) { RequestBreak(); }
+void OnQuitSignal(int) { RequestQuit(); }
+
+// The handler was reset on entry, so raising the signal again ends the
+// process the default way, with its core dump.
+void OnFatalSignal(int signal) {
+  RestoreSettings();
+  raise(signal);
+}
+
+void Handle(int signal, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
+
+void InstallSignalHandlers() {
+  // Ctrl+C typed at the terminal is a key in raw mode; an interrupt sent from
+  // outside is Ctrl+Break.
+  Handle(SIGINT, OnBreakSignal, SA_RESTART);
+  Handle(SIGTERM, OnQuitSignal, SA_RESTART);
+  Handle(SIGHUP, OnQuitSignal, SA_RESTART);
+  for (const int fatal : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) {
+    Handle(fatal, OnFatalSignal, SA_RESETHAND | SA_NODEFER);
+  }
+}
+
+bool IsForegroundTerminal(int fd) { return isatty(fd) && tcgetpgrp(fd) == getpgrp(); }
+
+void EnterRawMode() {
+  if (tcgetattr(STDIN_FILENO, &savedSettings) != 0) return;
+  termios raw = savedSettings;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
+  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP | BRKINT);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) rawMode = 1;
+}
+
+void WriteAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;  // nowhere to write to: the text is lost
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void PushKeys(const std::vector<KeyStroke>& keys) {
+  for (const KeyStroke& key : keys) Keyboard().Push(key);
+}
+
+bool InputReady(std::chrono::milliseconds timeout) {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  return poll(&input, 1, static_cast<int>(timeout.count())) > 0;
+}
+
+}  // namespace
+
+Terminal::~Terminal() {
+  if (toTerminal_ != reinterpret_cast<iconv_t>(-1)) iconv_close(toTerminal_);
+}
+
+void Terminal::Start() {
+  std::setlocale(LC_CTYPE, "");
+  const std::string target = std::string(nl_langinfo(CODESET)) + "//TRANSLIT";
+  for (const char* source : kSourceCharsets) {
+    toTerminal_ = iconv_open(target.c_str(), source);
+    if (toTerminal_ != reinterpret_cast<iconv_t>(-1)) break;
+  }
+
+  InstallSignalHandlers();
+  std::atexit(RestoreAtExit);
+  if (isatty(STDIN_FILENO)) {
+    // A program in the background must not touch the terminal.
+    reading_ = IsForegroundTerminal(STDIN_FILENO);
+    if (reading_) EnterRawMode();
+  } else {
+    reading_ = true;
+  }
+}
+
+void Terminal::Restore() { RestoreSettings(); }
+
+void Terminal::ClearText() { WriteAll("\x1b[H\x1b[2J"); }
+
+void Terminal::WriteTextLine(std::string_view cp437) {
+  std::string line = ToTerminalCharset(cp437);
+  // Raw mode may leave the line feed without its carriage return.
+  line += rawMode != 0 ? "\r\n" : "\n";
+  WriteAll(line);
+}
+
+void Terminal::WriteStdoutLine(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  WriteAll(line);
+}
+
+std::string Terminal::ToTerminalCharset(std::string_view cp437) {
+  std::string converted;
+  if (toTerminal_ == reinterpret_cast<iconv_t>(-1)) {
+    // No converter: ASCII shows as it is, the rest as question marks.
+    for (const char byte : cp437) converted += static_cast<uint8_t>(byte) < 0x80 ? byte : '?';
+    return converted;
+  }
+  iconv(toTerminal_, nullptr, nullptr, nullptr, nullptr);
+  std::vector<char> input(cp437.begin(), cp437.end());
+  char* in = input.data();
+  std::size_t inLeft = input.size();
+  std::vector<char> output(4 * input.size() + 16);
+  while (inLeft > 0) {
+    char* out = output.data();
+    std::size_t outLeft = output.size();
+    const std::size_t result = iconv(toTerminal_, &in, &inLeft, &out, &outLeft);
+    converted.append(output.data(), output.size() - outLeft);
+    if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
+      // A character the terminal cannot show.
+      converted += '?';
+      ++in;
+      --inLeft;
+    }
+  }
+  return converted;
+}
+
+void Terminal::ReadKeys() {
+  if (!reading_) return;
+  bool arrived = false;
+  char buffer[256];
+  while (reading_ && InputReady(std::chrono::milliseconds{0})) {
+    const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (count < 0 && (errno == EINTR || errno == EAGAIN)) break;
+    if (count <= 0) {
+      // The end of the input, or a terminal that has gone away.
+      reading_ = false;
+      PushKeys(parser_.EndOfInput());
+      break;
+    }
+    PushKeys(parser_.Feed(std::string_view(buffer, static_cast<std::size_t>(count))));
+    arrived = true;
+  }
+  const steady_clock::time_point now = steady_clock::now();
+  if (arrived) {
+    lastInput_ = now;
+  } else if (parser_.Pending() && now - lastInput_ >= kSequenceGap) {
+    PushKeys(parser_.EndOfInput());
+  }
+}
+
+void Terminal::WaitForInput(std::chrono::milliseconds timeout) {
+  if (reading_) {
+    InputReady(timeout);
+    return;
+  }
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+  const timespec pause{static_cast<time_t>(seconds.count()),
+                       static_cast<long>(std::chrono::nanoseconds(timeout - seconds).count())};
+  clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, nullptr);
+}
+
+}  // namespace kk

@@ -1,0 +1,50 @@
+// The terminal as the text screen and a second keyboard, and the process's
+// signals. Standard input that is the terminal in the foreground is put in
+// raw mode, so that Ctrl+C is an ordinary key; the settings found at start
+// come back on every way out, crashes included. Input and output that are
+// not a terminal work too, as plain byte streams.
+#pragma once
+
+#include <iconv.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "platform/terminal_keys.h"
+
+namespace kk {
+
+class Terminal {
+ public:
+  Terminal() = default;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  ~Terminal();
+
+  // Raw mode, the signal handlers, and the restoring of the settings at exit.
+  void Start();
+  // Back to the settings found at start; harmless when repeated.
+  void Restore();
+
+  // Blanks the terminal and puts the cursor top left.
+  void ClearText();
+  // Code page 437 text in the terminal's own character set, and a line end.
+  void WriteTextLine(std::string_view cp437);
+  void WriteStdoutLine(std::string_view text);
+
+  // The keys in the bytes that have arrived go into Keyboard().
+  void ReadKeys();
+  // Returns when input arrives or the time is up.
+  void WaitForInput(std::chrono::milliseconds timeout);
+
+ private:
+  std::string ToTerminalCharset(std::string_view cp437);
+
+  TerminalKeyParser parser_;
+  iconv_t toTerminal_ = reinterpret_cast<iconv_t>(-1);
+  bool reading_ = false;
+  std::chrono::steady_clock::time_point lastInput_{};
+};
+
+}  // namespace kk
