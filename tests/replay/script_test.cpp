@@ -1,0 +1,102 @@
+#include "tools/replay/script.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace kk::replay {
+namespace {
+
+using Action = ScriptAction;
+
+ScriptEvent Key(int64_t time, uint8_t code, uint8_t scan = 0) {
+  return ScriptEvent{time, Action::Key, KeyStroke{code, scan}};
+}
+ScriptEvent Do(int64_t time, Action action) { return ScriptEvent{time, action, {}}; }
+
+struct ParseCase {
+  const char* name;
+  std::string script;
+  std::vector<ScriptEvent> events;
+};
+
+class ScriptParseTest : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(ScriptParseTest, GivesTheEvents) {
+  const ScriptParse parsed = ParseScript(GetParam().script);
+  const auto* events = std::get_if<std::vector<ScriptEvent>>(&parsed);
+  ASSERT_NE(events, nullptr) << std::get<ScriptError>(parsed).message;
+  EXPECT_EQ(*events, GetParam().events);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ScriptParseTest,
+    testing::Values(
+        ParseCase{"Empty", "", {}},
+        ParseCase{"AbsoluteTimes", "0 a\n250 b\n250 c\n", {Key(0, 'a'), Key(250, 'b'), Key(250, 'c')}},
+        ParseCase{"RelativeTimes", "100 1\n+50 2\n+0 3\n400 4\n+1 5",
+                  {Key(100, '1'), Key(150, '2'), Key(150, '3'), Key(400, '4'), Key(401, '5')}},
+        ParseCase{"OrdinaryNames", "0 Enter\n0 Backspace\n0 Escape\n0 Tab\n0 Space",
+                  {Key(0, 13), Key(0, 8), Key(0, 27), Key(0, 9), Key(0, 32)}},
+        ParseCase{"ExtendedNames",
+                  "0 Up\n0 Down\n0 Left\n0 Right\n0 Home\n0 End\n0 PgUp\n0 PgDn\n0 Insert\n"
+                  "0 Delete\n0 F1\n0 F10\n0 F11\n0 F12",
+                  {Key(0, 0, 72), Key(0, 0, 80), Key(0, 0, 75), Key(0, 0, 77), Key(0, 0, 71),
+                   Key(0, 0, 79), Key(0, 0, 73), Key(0, 0, 81), Key(0, 0, 82), Key(0, 0, 83),
+                   Key(0, 0, 59), Key(0, 0, 68), Key(0, 0, 133), Key(0, 0, 134)}},
+        ParseCase{"CtrlAndAlt", "0 Ctrl+A\n0 Ctrl+c\n0 Ctrl+Z\n0 Alt+X\n0 Alt+q",
+                  {Key(0, 1), Key(0, 3), Key(0, 26), Key(0, 0, 45), Key(0, 0, 16)}},
+        ParseCase{"Bytes", "0 \\0\n0 \\7\n0 \\132\n0 \\255", {Key(0, 0), Key(0, 7), Key(0, 132), Key(0, 255)}},
+        ParseCase{"OneCharacters", "0 k\n0 \\\n0 #\n0 +\n0 K",
+                  {Key(0, 'k'), Key(0, '\\'), Key(0, '#'), Key(0, '+'), Key(0, 'K')}},
+        ParseCase{"Utf8MapsToCodePage", "0 ä\n0 Ö\n0 █", {Key(0, 132), Key(0, 153), Key(0, 219)}},
+        ParseCase{"CharacterWithoutCodeIsDropped", "10 €\n+5 a\n20 😀\n", {Key(15, 'a')}},
+        ParseCase{"Requests", "5 Break\n6 Close\n7 Shot", {Do(5, Action::Break), Do(6, Action::Close), Do(7, Action::Shot)}},
+        ParseCase{"CommentsAndBlankLines", "# title\n\n   \n\t# indented\n10 x\n#20 y\n",
+                  {Key(10, 'x')}},
+        ParseCase{"BlanksAndCrLf", "  10\t\tEnter  \r\n+5 z\r\n", {Key(10, 13), Key(15, 'z')}}),
+    [](const testing::TestParamInfo<ParseCase>& each) { return each.param.name; });
+
+struct ErrorCase {
+  const char* name;
+  std::string script;
+  int line;
+  std::string message;
+};
+
+class ScriptErrorTest : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ScriptErrorTest, NamesTheLine) {
+  const ScriptParse parsed = ParseScript(GetParam().script);
+  const auto* error = std::get_if<ScriptError>(&parsed);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->line, GetParam().line);
+  EXPECT_EQ(error->message, GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ScriptErrorTest,
+    testing::Values(
+        ErrorCase{"TimeGoesBack", "100 a\n# c\n\n50 b\n", 4, "time goes back"},
+        ErrorCase{"TimeGoesBackAfterRelative", "100 a\n+20 b\n110 c\n", 3, "time goes back"},
+        ErrorCase{"UnknownName", "0 a\n0 Foo\n", 2, "unknown key \"Foo\""},
+        ErrorCase{"LowerCaseName", "0 enter", 1, "unknown key \"enter\""},
+        ErrorCase{"TwoCharacters", "0 ab", 1, "unknown key \"ab\""},
+        ErrorCase{"CtrlDigit", "0 Ctrl+1", 1, "unknown key \"Ctrl+1\""},
+        ErrorCase{"ByteTooLarge", "0 \\256", 1, "unknown key \"\\256\""},
+        ErrorCase{"BrokenUtf8", "0 \xC3", 1, "unknown key \"\xC3\""},
+        ErrorCase{"BrokenUtf8ThenLetter", "0 \xC3" "a", 1, "unknown key \"\xC3" "a\""},
+        ErrorCase{"MissingKey", "0 a\n\n+10\n", 3, "missing key"},
+        ErrorCase{"MissingKeyAfterBlanks", "7   \t", 1, "missing key"},
+        ErrorCase{"WordForTime", "soon a", 1, "bad time \"soon\""},
+        ErrorCase{"NegativeTime", "-5 a", 1, "bad time \"-5\""},
+        ErrorCase{"PlusAlone", "+ a", 1, "bad time \"+\""},
+        ErrorCase{"TimeWithLetters", "10ms a", 1, "bad time \"10ms\""},
+        ErrorCase{"TimeTooLarge", "99999999999999999999 a", 1, "bad time \"99999999999999999999\""},
+        ErrorCase{"SumTooLarge", "9223372036854775807 a\n+1 b", 2, "time too large"}),
+    [](const testing::TestParamInfo<ErrorCase>& each) { return each.param.name; });
+
+}  // namespace
+}  // namespace kk::replay

@@ -1,0 +1,33 @@
+#include "tools/replay/png_shot.h"
+
+#include <png.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/graph.h"
+
+namespace kk::replay {
+
+bool WritePngShot(const std::filesystem::path& file, const ScreenBuffer& screen) {
+  static_assert(sizeof ScreenBuffer::pixels == kScreenWidth * kScreenHeight);
+  std::vector<uint8_t> rgb;
+  rgb.reserve(sizeof screen.pixels * 3);
+  for (const uint8_t pixel : screen.pixels) {
+    const uint32_t color = ColorValueToRgb(screen.palette[pixel & 0x0F]);
+    rgb.push_back(static_cast<uint8_t>(color >> 16));
+    rgb.push_back(static_cast<uint8_t>(color >> 8));
+    rgb.push_back(static_cast<uint8_t>(color));
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = kScreenWidth;
+  image.height = kScreenHeight;
+  image.format = PNG_FORMAT_RGB;
+  const bool written =
+      png_image_write_to_file(&image, file.c_str(), 0, rgb.data(), kScreenWidth * 3, nullptr) != 0;
+  png_image_free(&image);
+  return written;
+}
+
+}  // namespace kk::replay

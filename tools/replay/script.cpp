@@ -1,0 +1,140 @@
+#include "tools/replay/script.h"
+
+#include <array>
+#include <charconv>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "platform/cp437.h"
+
+namespace kk::replay {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, NamedKey>, 27> kNamedKeys{{
+    {"Enter", NamedKey::Enter}, {"Backspace", NamedKey::Backspace},
+    {"Escape", NamedKey::Escape}, {"Tab", NamedKey::Tab}, {"Space", NamedKey::Space},
+    {"Up", NamedKey::Up}, {"Down", NamedKey::Down}, {"Left", NamedKey::Left},
+    {"Right", NamedKey::Right}, {"Home", NamedKey::Home}, {"End", NamedKey::End},
+    {"PgUp", NamedKey::PgUp}, {"PgDn", NamedKey::PgDn}, {"Insert", NamedKey::Insert},
+    {"Delete", NamedKey::Delete}, {"F1", NamedKey::F1}, {"F2", NamedKey::F2},
+    {"F3", NamedKey::F3}, {"F4", NamedKey::F4}, {"F5", NamedKey::F5},
+    {"F6", NamedKey::F6}, {"F7", NamedKey::F7}, {"F8", NamedKey::F8},
+    {"F9", NamedKey::F9}, {"F10", NamedKey::F10}, {"F11", NamedKey::F11},
+    {"F12", NamedKey::F12},
+}};
+
+constexpr std::array<std::pair<std::string_view, ScriptAction>, 3> kActions{{
+    {"Break", ScriptAction::Break}, {"Close", ScriptAction::Close}, {"Shot", ScriptAction::Shot},
+}};
+
+bool IsBlank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r'; }
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool IsLetter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
+
+// A whole text of decimal digits, without sign.
+std::optional<int64_t> ParseCount(std::string_view digits) {
+  if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+std::size_t Utf8Length(char32_t ch) { return ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4; }
+
+// The code point of a text that is exactly one UTF-8 encoded character.
+std::optional<char32_t> SingleCodePoint(std::string_view text) {
+  Utf8Decoder decoder;
+  std::optional<char32_t> ch;
+  for (const char byte : text) {
+    if (ch) return std::nullopt;  // more follows a whole character
+    ch = decoder.Feed(static_cast<uint8_t>(byte));
+  }
+  // A sequence broken off and started afresh completes a shorter character.
+  if (!ch || Utf8Length(*ch) != text.size()) return std::nullopt;
+  return ch;
+}
+
+std::optional<KeyStroke> NamedStroke(std::string_view name) {
+  for (const auto& [keyName, key] : kNamedKeys) {
+    if (name == keyName) return NamedKeyStroke(key);
+  }
+  constexpr std::string_view kCtrl = "Ctrl+";
+  constexpr std::string_view kAlt = "Alt+";
+  if (name.size() == kCtrl.size() + 1 && name.starts_with(kCtrl) && IsLetter(name.back())) {
+    return CtrlLetterStroke(name.back());
+  }
+  if (name.size() == kAlt.size() + 1 && name.starts_with(kAlt) && IsLetter(name.back())) {
+    return AltLetterStroke(name.back());
+  }
+  if (name.size() > 1 && name.front() == '\\') {
+    const std::optional<int64_t> byte = ParseCount(name.substr(1));
+    if (byte && *byte <= 255) return KeyStroke{static_cast<uint8_t>(*byte), 0};
+  }
+  return std::nullopt;
+}
+
+struct LineParse {
+  std::optional<ScriptEvent> event;  // none for a dropped character
+  std::string error;
+};
+
+LineParse ParseKey(std::string_view key, int64_t time) {
+  for (const auto& [name, action] : kActions) {
+    if (key == name) return {ScriptEvent{time, action, {}}, {}};
+  }
+  if (const std::optional<KeyStroke> stroke = NamedStroke(key)) {
+    return {ScriptEvent{time, ScriptAction::Key, *stroke}, {}};
+  }
+  if (const std::optional<char32_t> ch = SingleCodePoint(key)) {
+    const std::optional<uint8_t> byte = Cp437FromUnicode(*ch);
+    if (!byte) return {};
+    return {ScriptEvent{time, ScriptAction::Key, KeyStroke{*byte, 0}}, {}};
+  }
+  return {std::nullopt, "unknown key \"" + std::string(key) + "\""};
+}
+
+}  // namespace
+
+ScriptParse ParseScript(std::string_view text) {
+  std::vector<ScriptEvent> events;
+  int64_t previous = 0;
+  int lineNumber = 0;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = TrimBlanks(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    ++lineNumber;
+    if (line.empty() || line.front() == '#') continue;
+
+    std::size_t timeEnd = 0;
+    while (timeEnd < line.size() && !IsBlank(line[timeEnd])) ++timeEnd;
+    const std::string_view timeText = line.substr(0, timeEnd);
+    const std::string_view key = TrimBlanks(line.substr(timeEnd));
+
+    const bool relative = timeText.starts_with('+');
+    const std::optional<int64_t> count = ParseCount(relative ? timeText.substr(1) : timeText);
+    if (!count) return ScriptError{lineNumber, "bad time \"" + std::string(timeText) + "\""};
+    if (relative && *count > std::numeric_limits<int64_t>::max() - previous) {
+      return ScriptError{lineNumber, "time too large"};
+    }
+    const int64_t time = relative ? previous + *count : *count;
+    if (time < previous) return ScriptError{lineNumber, "time goes back"};
+    if (key.empty()) return ScriptError{lineNumber, "missing key"};
+
+    LineParse parsed = ParseKey(key, time);
+    if (!parsed.error.empty()) return ScriptError{lineNumber, std::move(parsed.error)};
+    if (parsed.event) events.push_back(*parsed.event);
+    previous = time;
+  }
+  return events;
+}
+
+}  // namespace kk::replay
