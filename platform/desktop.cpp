@@ -31,8 +31,27 @@ void SleepFor(steady_clock::duration duration) {
   clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, nullptr);
 }
 
+class ClockRandom final : public RandomSource {
+ public:
+  void Randomize() override {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    generator_.seed(static_cast<std::mt19937::result_type>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+  }
+
+  int Random(int range) override {
+    if (range <= 0) return 0;
+    return std::uniform_int_distribution<int>(0, range - 1)(generator_);
+  }
+
+ private:
+  std::mt19937 generator_;
+};
+
 class DesktopBackend final : public Backend {
  public:
+  explicit DesktopBackend(RandomSource& random) : random_(random) {}
+
   void Start() {
     terminal_.Start();
     speaker_.Open();
@@ -70,16 +89,8 @@ class DesktopBackend final : public Backend {
   void ToneOn(uint16_t hz) override { speaker_.ToneOn(hz); }
   void ToneOff() override { speaker_.ToneOff(); }
 
-  void Randomize() override {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    random_.seed(static_cast<std::mt19937::result_type>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
-  }
-
-  int Random(int range) override {
-    if (range <= 0) return 0;
-    return std::uniform_int_distribution<int>(0, range - 1)(random_);
-  }
+  void Randomize() override { random_.Randomize(); }
+  int Random(int range) override { return random_.Random(range); }
 
   void Shutdown(int /*status*/) override {
     speaker_.ToneOff();
@@ -98,16 +109,21 @@ class DesktopBackend final : public Backend {
   Terminal terminal_;
   SdlDisplay display_;
   SdlSpeaker speaker_;
-  std::mt19937 random_;
+  RandomSource& random_;
 };
 
 }  // namespace
 
 int RunDesktop(void (*program)()) {
+  ClockRandom random;
+  return RunDesktop(program, random);
+}
+
+int RunDesktop(void (*program)(), RandomSource& random) {
   // The terminal handles the signals: an interrupt is Ctrl+Break, not a quit.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_Init(0);
-  DesktopBackend backend;
+  DesktopBackend backend(random);
   backend.Start();
   SetBackend(backend);
   program();

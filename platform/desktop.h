@@ -4,6 +4,17 @@
 
 namespace kk {
 
+// Where the lights' random numbers come from.
+class RandomSource {
+ public:
+  virtual ~RandomSource() = default;
+  virtual void Randomize() = 0;
+  virtual int Random(int range) = 0;
+};
+
+// The game's own: uniform, seeded from the clock at every Randomize.
 int RunDesktop(void (*program)());
+// The same desktop with another source of lights (the end-to-end test build).
+int RunDesktop(void (*program)(), RandomSource& random);
 
 }  // namespace kk

@@ -123,9 +123,10 @@ class Board(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         starts = round_starts(0, 2)
-        # a shot while light 2 is lit in round 2, a wrong key, a shot after the signal
+        # a shot while light 2 is lit in round 2, a wrong key, a shot in the silence
+        # that ends the signal
         cls.result = run([(0, "Space"), (starts[0], "1"), (starts[1] + 100, "Shot"),
-                          (starts[1] + 200, "1"), (starts[2] + BUZZER_MS + 10, "Shot"),
+                          (starts[1] + 200, "1"), (starts[2] + BUZZER_MS - 500, "Shot"),
                           (60000, "Enter"), (60100, "e")], lights="12", shots=True)
 
     def pixel(self, shot, xy):
