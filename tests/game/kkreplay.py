@@ -107,10 +107,10 @@ def run(keys, lights=None, table=FRESH_TABLE, shots=False, no_graphics=False, wo
                events, [os.path.join(shot_dir, s) for s in shot_files])
 
 
-def scored_game(score, after=(), lights="1"):
-    """A game with light 1 in every round: `score` correct keys, one per round,
-    then a wrong key. `after` are keys (offset ms, key) counted from the end of
-    the game-over signal."""
+def scored_game(score, after=()):
+    """The keys of a game played with --lights 1: `score` correct keys, one per
+    round, then a wrong key. `after` are keys (offset ms, key) counted from the
+    end of the game-over signal."""
     starts = round_starts(0, score + 2)
     keys = [(0, "Space")]
     keys += [(starts[n], "1") for n in range(score)]

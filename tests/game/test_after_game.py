@@ -6,6 +6,11 @@ import unittest
 from kkreplay import FRESH_TABLE, ega_rgb, read_png, run, scored_game
 
 
+def play(score, after, **options):
+    """A game that ends with `score`, then the keys `after` it."""
+    return run(scored_game(score, after=after), lights="1", **options)
+
+
 def table_bytes(rows):
     """enkat.enk as the program writes it: (score, name) rows, ten in all."""
     rows = list(rows) + [(0, b"")] * (10 - len(rows))
@@ -41,7 +46,7 @@ class ResultMessages(unittest.TestCase):
     def test_band_edges(self):
         for score, expected in self.CASES:
             with self.subTest(score=score):
-                result = run(scored_game(score, after=ANSWER_AND_QUIT))
+                result = play(score, ANSWER_AND_QUIT)
                 texts = result_texts(result)
                 head = [t for t in texts if t[1] in (10, 30, 35)]
                 if score >= 2:
@@ -66,7 +71,7 @@ class Placement(unittest.TestCase):
         for score, above in cases:
             with self.subTest(score=score):
                 keys = scored_game(score, after=[(1, "X"), (2, "Enter"), (3, "e")])
-                rows = self.saved_rows(run(keys, table=self.TABLE))
+                rows = self.saved_rows(run(keys, lights="1", table=self.TABLE))
                 self.assertEqual(rows[above], (score, b"X"))
                 self.assertEqual(len([r for r in rows if r[0] > 0]), 5)
 
@@ -74,7 +79,7 @@ class Placement(unittest.TestCase):
         full = table_bytes([(100 - i, b"N%d" % i) for i in range(10)])
         for table, score in [(full, 5), (FRESH_TABLE, 0)]:
             with self.subTest(score=score):
-                result = run(scored_game(score, after=[(1, "e")]), table=table)
+                result = play(score, [(1, "e")], table=table)
                 self.assertNotIn("PÄÄSIT LISTALLE, ANNA NIMESI.", [t[3] for t in result.texts()])
                 self.assertEqual(result.table_file(), table)
 
@@ -93,17 +98,16 @@ class Placement(unittest.TestCase):
         for typed, name in cases:
             with self.subTest(typed=typed):
                 after = [(i + 1, k) for i, k in enumerate(typed)] + [(100, "e")]
-                rows = self.saved_rows(run(scored_game(3, after=after)))
+                rows = self.saved_rows(play(3, after))
                 self.assertEqual(rows[0], (3, name))
 
     def test_keys_during_the_signal_are_flushed(self):
         keys = scored_game(3, after=[(-500, "Q"), (-400, "W"), (1, "Z"), (2, "Enter"), (3, "e")])
-        rows = self.saved_rows(run(keys))
+        rows = self.saved_rows(run(keys, lights="1"))
         self.assertEqual(rows[0], (3, b"Z"))
 
     def test_backspace_erases_in_black_where_the_letter_was(self):
-        result = run(scored_game(3, after=[(1, "A"), (2, "B"), (3, "Backspace"), (4, "C"),
-                                           (5, "Enter"), (6, "e")]))
+        result = play(3, [(1, "A"), (2, "B"), (3, "Backspace"), (4, "C"), (5, "Enter"), (6, "e")])
         name_texts = [t for t in result.texts() if t[1] == 100]
         a, b, erase, c = name_texts[:4]
         self.assertEqual((a[0], a[2], a[3]), (10, 4, "A"))
@@ -116,7 +120,7 @@ class Placement(unittest.TestCase):
 class ScoreList(unittest.TestCase):
     def test_rows_up_to_the_first_non_positive_score_in_a_yellow_frame(self):
         table = table_bytes([(50, b"AAA"), (7, b""), (0, b"ZERO"), (9, b"HIDDEN")])
-        result = run(scored_game(0, after=[(1, "Shot"), (2, "e")]), table=table,
+        result = play(0, [(1, "Shot"), (2, "e")], table=table,
                      shots=True)
         listed = [t for t in result.texts() if t[0] in (70, 210)]
         self.assertEqual(listed, [(70, 139, 4, "AAA"), (210, 139, 4, "50"), (70, 163, 4, ""),
@@ -130,7 +134,7 @@ class ScoreList(unittest.TestCase):
         self.assertNotEqual(rows[129][60], yellow)
 
     def test_empty_table_shows_an_empty_frame(self):
-        result = run(scored_game(0, after=[(1, "Shot"), (2, "e")]), shots=True)
+        result = play(0, [(1, "Shot"), (2, "e")], shots=True)
         self.assertEqual([t for t in result.texts() if t[0] in (70, 210)], [])
         _, _, rows = read_png(result.shots[0])
         self.assertEqual(rows[130][160], ega_rgb(62))
@@ -138,19 +142,19 @@ class ScoreList(unittest.TestCase):
 
 class Save(unittest.TestCase):
     def test_quitting_writes_the_table_and_a_new_run_reads_it(self):
-        first = run(scored_game(3, after=[(1, "ä"), (2, "N"), (3, "Enter"), (4, "e")]))
+        first = play(3, [(1, "ä"), (2, "N"), (3, "Enter"), (4, "e")])
         self.assertEqual(first.table_file(), table_bytes([(3, b"\x84N")]))
-        second = run(scored_game(0, after=[(1, "e")]), table=None, workdir=first.dir)
+        second = play(0, [(1, "e")], table=None, workdir=first.dir)
         self.assertIn((70, 139, 4, "äN"), second.texts())
 
     def test_break_saves_nothing_and_ends_with_255(self):
-        result = run(scored_game(3, after=[(1, "A"), (2, "Break"), (3, "B")]))
+        result = play(3, [(1, "A"), (2, "Break"), (3, "B")])
         self.assertEqual(result.status, 255)
         self.assertTrue(result.stdout.endswith("^C\n"))
         self.assertEqual(result.table_file(), FRESH_TABLE)
 
     def test_closing_the_window_at_the_name_entry_keeps_the_name_typed_so_far(self):
-        result = run(scored_game(3, after=[(1, "A"), (2, "B"), (3, "Close")]))
+        result = play(3, [(1, "A"), (2, "B"), (3, "Close")])
         self.assertEqual(result.status, 0)
         self.assertTrue(result.stdout.endswith("MOI\n"))
         self.assertEqual(result.table_file(), table_bytes([(3, b"AB")]))

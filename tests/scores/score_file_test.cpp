@@ -1,0 +1,376 @@
+#include "scores/score_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/system.h"
+
+namespace kk {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The failure reports go to standard output, as in the program.
+class StdoutBackend : public Backend {
+ public:
+  bool OpenGraphics() override { return false; }
+  void CloseGraphics() override {}
+  void ScreenChanged(bool) override {}
+  void ClearText() override {}
+  void WriteTextLine(std::string_view) override {}
+  void WriteStdoutLine(std::string_view text) override {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+  }
+  void Delay(uint16_t) override {}
+  void WaitForKey() override {}
+  void Poll() override {}
+  void ToneOn(uint16_t) override {}
+  void ToneOff() override {}
+  void Randomize() override {}
+  int Random(int) override { return 0; }
+  void Shutdown(int) override {}
+};
+
+StdoutBackend testBackend;
+
+#ifdef KK_SANITIZE
+constexpr bool kSanitizedBuild = true;
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+
+std::string ReadFile(const char* name) {
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteFile(const char* name, const std::string& bytes, mode_t mode = 0644) {
+  std::ofstream(name, std::ios::binary) << bytes;
+  chmod(name, mode);
+}
+
+mode_t PermissionBits(const char* name) {
+  struct stat info {};
+  stat(name, &info);
+  return info.st_mode & 0777;
+}
+
+std::vector<std::string> Entries() {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(".")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct ChildRun {
+  int status;  // the exit status, or -1 when the child did not exit
+  std::string output;
+};
+
+// The failure paths end the process, so they run in a child; its standard
+// output comes back through a pipe.
+ChildRun RunInChild(void (*body)()) {
+  int channel[2];
+  if (pipe(channel) != 0) return {-1, "pipe failed"};
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    dup2(channel[1], STDOUT_FILENO);
+    close(channel[1]);
+    body();
+    std::fflush(nullptr);
+    _exit(0);
+  }
+  close(channel[1]);
+  std::string output;
+  char chunk[256];
+  ssize_t count = 0;
+  while ((count = read(channel[0], chunk, sizeof chunk)) > 0)
+    output.append(chunk, static_cast<std::size_t>(count));
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+void SetRow(int row, int16_t score, std::string_view name) {
+  ScoreTable[row] = {ShortText(name), score};
+}
+
+// Each test runs in a fresh directory of its own with an empty table.
+class ScoreFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetBackend(testBackend);
+    ScoreTable = {};
+    std::string pattern = (fs::temp_directory_path() / "kk-scores-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    previous_ = fs::current_path();
+    directory_ = pattern;
+    fs::current_path(directory_);
+  }
+  void TearDown() override {
+    if (directory_.empty()) return;
+    fs::current_path(previous_);
+    fs::remove_all(directory_);
+  }
+
+  fs::path directory_;
+  fs::path previous_;
+};
+
+struct FailingRun {
+  const char* label;
+  void (*body)();
+  int status;
+  const char* report;
+};
+
+// Leaves no file handle free, so the next open fails.
+void UseUpFileHandles() {
+  const int lowestFree = open("/dev/null", O_RDONLY);
+  close(lowestFree);
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(lowestFree);
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+const FailingRun kFailingRuns[] = {
+    {"MissingFile", [] { LoadScores(); }, 2,
+     "Runtime error 002 at LoadScores: open enkat.enk (scores/score_file.cpp).\n"},
+    {"FileIsADirectory",
+     [] {
+       mkdir(kScoreFileName, 0755);
+       LoadScores();
+     },
+     5, "Runtime error 005 at LoadScores: read enkat.enk (scores/score_file.cpp).\n"},
+    {"BadNumber",
+     [] {
+       WriteFile(kScoreFileName, "1\r\nA\r\n12abc\r\nB\r\n");
+       LoadScores();
+     },
+     106,
+     "Runtime error 106 at LoadScores: read a score from enkat.enk (scores/score_file.cpp).\n"},
+    {"CloseWithoutSave", [] { CloseScoreFile(); }, 103,
+     "Runtime error 103 at CloseScoreFile: enkat.enk not open (scores/score_file.cpp).\n"},
+};
+
+void PrintTo(const FailingRun& run, std::ostream* out) { *out << run.label; }
+
+class FailingRunTest : public ScoreFileTest, public ::testing::WithParamInterface<FailingRun> {};
+
+TEST_P(FailingRunTest, ReportsAndExitsWithTheErrorNumber) {
+  const ChildRun run = RunInChild(GetParam().body);
+  EXPECT_EQ(run.status, GetParam().status);
+  EXPECT_EQ(run.output, GetParam().report);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, FailingRunTest, ::testing::ValuesIn(kFailingRuns),
+                         [](const auto& tested) { return std::string(tested.param.label); });
+
+TEST_F(ScoreFileTest, LoadWithoutAFreeFileHandle) {
+  if (kSanitizedBuild)
+    GTEST_SKIP() << "the sanitizers' run-time needs free file handles of its own";
+  WriteFile(kScoreFileName, "");
+  const ChildRun run = RunInChild([] {
+    UseUpFileHandles();
+    LoadScores();
+  });
+  EXPECT_EQ(run.status, 4);
+  EXPECT_EQ(run.output,
+            "Runtime error 004 at LoadScores: open enkat.enk (scores/score_file.cpp).\n");
+}
+
+TEST_F(ScoreFileTest, SaveWritesTheProgramsFormOnlyWhenClosed) {
+  const std::string old = "7\r\nold\r\n";
+  WriteFile(kScoreFileName, old);
+  SetRow(1, 32767, "Anna");
+  SetRow(3, -32768, "a b");
+  SetRow(4, -1, "x\ny");
+  SaveScores();
+  EXPECT_EQ(ReadFile(kScoreFileName), old);
+  CloseScoreFile();
+  std::string expected = "32767\r\nAnna\r\n0\r\n\r\n-32768\r\na b\r\n-1\r\nx\ny\r\n";
+  for (int row = 5; row <= kScoreRows; ++row) expected += "0\r\n\r\n";
+  EXPECT_EQ(ReadFile(kScoreFileName), expected);
+  EXPECT_EQ(Entries(), std::vector<std::string>{kScoreFileName});
+}
+
+TEST_F(ScoreFileTest, SavedTableLoadsBackUnchanged) {
+  std::string longName(255, 'n');
+  longName[0] = '\n';
+  longName[100] = static_cast<char>(148);
+  for (int row = 1; row <= kScoreRows; ++row) {
+    SetRow(row, static_cast<int16_t>(4000 * (5 - row)),
+           row == 2 ? std::string_view(longName) : "p");
+  }
+  SetRow(10, -32768, "");
+  const ScoreTableType saved = ScoreTable;
+  SaveScores();
+  CloseScoreFile();
+  ScoreTable = {};
+  LoadScores();
+  for (int row = 1; row <= kScoreRows; ++row) {
+    EXPECT_EQ(ScoreTable[row].Score, saved[row].Score) << "row " << row;
+    EXPECT_EQ(ScoreTable[row].Name.View(), saved[row].Name.View()) << "row " << row;
+  }
+}
+
+TEST_F(ScoreFileTest, LoadThenSaveRewritesAHandMadeFile) {
+  std::string handMade =
+      " +7 \r\nA\r\n$1F  x\r\nB\r-0\r" + std::string(300, 'c') + "\r\n40000\r\nD\r\n";
+  for (int row = 5; row <= kScoreRows; ++row) handMade += "0\r\n\r\n";
+  WriteFile(kScoreFileName, handMade + "extra\r\nlines\r\n");
+  LoadScores();
+  SaveScores();
+  CloseScoreFile();
+  std::string expected =
+      "7\r\nA\r\n31\r\nB\r\n0\r\n" + std::string(255, 'c') + "\r\n-25536\r\nD\r\n";
+  for (int row = 5; row <= kScoreRows; ++row) expected += "0\r\n\r\n";
+  EXPECT_EQ(ReadFile(kScoreFileName), expected);
+}
+
+TEST_F(ScoreFileTest, SaveKeepsTheOldFilesPermissions) {
+  WriteFile(kScoreFileName, "", 0640);
+  SaveScores();
+  CloseScoreFile();
+  EXPECT_EQ(PermissionBits(kScoreFileName), 0640u);
+}
+
+TEST_F(ScoreFileTest, SaveWithoutOldFileFollowsTheUmask) {
+  const mode_t previousMask = umask(002);
+  SaveScores();
+  CloseScoreFile();
+  umask(previousMask);
+  EXPECT_EQ(PermissionBits(kScoreFileName), 0664u);
+}
+
+TEST_F(ScoreFileTest, EndingBeforeCloseLeavesTheOldFile) {
+  const std::string old = "7\r\nold\r\n";
+  WriteFile(kScoreFileName, old);
+  SetRow(1, 9, "new");
+  const ChildRun run = RunInChild([] {
+    SaveScores();
+    Halt(255);
+  });
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(ReadFile(kScoreFileName), old);
+  EXPECT_EQ(Entries(), std::vector<std::string>{kScoreFileName});
+}
+
+// A tmpfs of 64 KiB of its own, mounted on a folder of the test's directory.
+class SmallDiskTest : public ScoreFileTest {
+ protected:
+  void SetUp() override {
+    ScoreFileTest::SetUp();
+    fs::create_directory("disk");
+    if (mount("tmpfs", "disk", "tmpfs", 0, "size=64k") != 0) {
+      GTEST_SKIP() << "cannot mount a tmpfs here (needs root or CAP_SYS_ADMIN): "
+                   << std::strerror(errno);
+    }
+    mounted_ = true;
+    fs::current_path("disk");
+  }
+  void TearDown() override {
+    if (mounted_) {
+      fs::current_path(directory_);
+      umount("disk");
+    }
+    ScoreFileTest::TearDown();
+  }
+
+  bool mounted_ = false;
+};
+
+void FillDisk() {
+  const int fd = open("filler", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const char chunk[512] = {};
+  while (write(fd, chunk, sizeof chunk) == static_cast<ssize_t>(sizeof chunk)) {
+  }
+  while (write(fd, chunk, 1) == 1) {
+  }
+  const int error = errno;
+  close(fd);
+  ASSERT_EQ(error, ENOSPC);
+}
+
+void MakeReadOnly() {
+  ASSERT_EQ(mount("tmpfs", fs::current_path().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"),
+            0)
+      << std::strerror(errno);
+}
+
+// Rows long enough to fill blocks while the save is still writing rows.
+void LongRows() {
+  for (int row = 1; row <= kScoreRows; ++row) SetRow(row, 1, std::string(255, 'L'));
+}
+
+void ShortRows() { SetRow(1, 9, "new"); }
+
+struct DiskFailure {
+  const char* label;
+  void (*spoilDisk)();
+  void (*fillTable)();
+  int status;
+  const char* report;
+};
+
+const DiskFailure kDiskFailures[] = {
+    {"FullWhileSaving", FillDisk, LongRows, 101,
+     "Runtime error 101 at SaveScores: write enkat.enk (scores/score_file.cpp).\n"},
+    {"FullAtClose", FillDisk, ShortRows, 101,
+     "Runtime error 101 at CloseScoreFile: write enkat.enk (scores/score_file.cpp).\n"},
+    {"ReadOnly", MakeReadOnly, ShortRows, 150,
+     "Runtime error 150 at SaveScores: create a temporary file for enkat.enk "
+     "(scores/score_file.cpp).\n"},
+};
+
+void PrintTo(const DiskFailure& failure, std::ostream* out) { *out << failure.label; }
+
+class DiskFailureTest : public SmallDiskTest, public ::testing::WithParamInterface<DiskFailure> {};
+
+TEST_P(DiskFailureTest, FailedSaveLeavesTheOldFileAlone) {
+  const std::string old = "7\r\nold\r\n3\r\nolder\r\n";
+  WriteFile(kScoreFileName, old, 0640);
+  ASSERT_NO_FATAL_FAILURE(GetParam().spoilDisk());
+  GetParam().fillTable();
+  const ChildRun run = RunInChild([] {
+    SaveScores();
+    CloseScoreFile();
+  });
+  EXPECT_EQ(run.status, GetParam().status);
+  EXPECT_EQ(run.output, GetParam().report);
+  EXPECT_EQ(ReadFile(kScoreFileName), old);
+  std::vector<std::string> left = Entries();
+  std::erase(left, "filler");
+  EXPECT_EQ(left, std::vector<std::string>{kScoreFileName});
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, DiskFailureTest, ::testing::ValuesIn(kDiskFailures),
+                         [](const auto& tested) { return std::string(tested.param.label); });
+
+}  // namespace
+}  // namespace kk
