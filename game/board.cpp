@@ -1,7 +1,6 @@
 #include "game/board.h"
 
-#include <charconv>
-
+#include "game/decimal_text.h"
 #include "platform/console.h"
 
 namespace kk {
@@ -50,10 +49,9 @@ void DrawBoard() {
 
 void DrawScore(int32_t score) {
   SetColor(14);
-  char text[12];
-  const auto end = std::to_chars(text, text + sizeof text, score).ptr;
+  const DecimalText text(score);
   Bar(170, 260, 250, 290);
-  OutTextXY(170, 250, std::string_view(text, static_cast<std::size_t>(end - text)));
+  OutTextXY(170, 250, text);
 }
 
 void LightOn(int n) { SetPalette(LightIndex(n), kLitColor[n]); }

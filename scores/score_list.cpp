@@ -1,8 +1,8 @@
 #include "scores/score_list.h"
 
-#include <charconv>
 #include <string_view>
 
+#include "game/decimal_text.h"
 #include "platform/graph.h"
 #include "scores/score_table.h"
 
@@ -12,10 +12,8 @@ void DrawHighScores() {
   SetColor(4);
   for (int row = 1; row <= kScoreRows && ScoreTable[row].Score > 0; ++row) {
     const int y = 24 * row + 115;
-    char number[8];
-    const auto end = std::to_chars(number, number + sizeof number, ScoreTable[row].Score).ptr;
     OutTextXY(70, y, ScoreTable[row].Name);
-    OutTextXY(210, y, std::string_view(number, static_cast<std::size_t>(end - number)));
+    OutTextXY(210, y, DecimalText(ScoreTable[row].Score));
   }
   SetColor(14);
   MoveTo(60, 130);

@@ -1,11 +1,11 @@
 #include "screens/result_screen.h"
 
-#include <charconv>
 #include <cstdint>
 #include <iterator>
 #include <string_view>
 
 #include "game/cp437_text.h"
+#include "game/decimal_text.h"
 #include "game/game_state.h"
 #include "platform/graph.h"
 
@@ -61,10 +61,8 @@ void DrawBandMessages(const Band* first, const Band* last, int32_t score) {
 
 void DrawScoreLine(int32_t score) {
   if (score >= 2) {
-    char number[12];
-    const auto end = std::to_chars(number, number + sizeof number, score).ptr;
     OutTextXY(10, 10, kSait);
-    OutTextXY(60, 10, std::string_view(number, static_cast<std::size_t>(end - number)));
+    OutTextXY(60, 10, DecimalText(score));
     OutTextXY(100, 10, kPisteita);
   } else if (score == 0) {
     OutTextXY(10, 10, kNoPoints);
