@@ -28,9 +28,10 @@ class Backend {
   // False when no display can be opened.
   virtual bool OpenGraphics() = 0;
   virtual void CloseGraphics() = 0;
-  // Pixels or palette changed; urgent changes (palette) are shown at once,
-  // others by the next wait at the latest.
-  virtual void ScreenChanged(bool urgent) = 0;
+  // Pixels or palette changed. The change is shown when the program next
+  // waits (a delay or a key read), which it does right after every palette
+  // switch, so that a whole drawing step goes out as one frame.
+  virtual void ScreenChanged() = 0;
 
   virtual void ClearText() = 0;
   virtual void WriteTextLine(std::string_view cp437) = 0;

@@ -1,14 +1,12 @@
 #include "platform/desktop.h"
 
 #include <SDL.h>
-#include <time.h>
 
-#include <algorithm>
 #include <chrono>
 #include <random>
-#include <thread>
 
 #include "platform/backend.h"
+#include "platform/real_clock.h"
 #include "platform/sdl_display.h"
 #include "platform/sdl_speaker.h"
 #include "platform/terminal.h"
@@ -16,20 +14,12 @@
 namespace kk {
 namespace {
 
-using std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// Input is taken in at least this often while a delay runs.
-constexpr auto kPumpInterval = 1ms;
-// The last stretch of a delay is spun through: sleeping would overshoot it.
-constexpr auto kSpinTime = 1ms;
 constexpr auto kKeyWaitSlice = 5ms;
-
-void SleepFor(steady_clock::duration duration) {
-  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(duration);
-  const timespec pause{0, static_cast<long>(nanoseconds.count())};
-  clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, nullptr);
-}
+// A frame that comes due while a delay runs (the window was uncovered) is
+// drawn then only if the delay has this much left.
+constexpr auto kRoomForAFrame = 5ms;
 
 class ClockRandom final : public RandomSource {
  public:
@@ -53,31 +43,32 @@ class DesktopBackend final : public Backend {
   explicit DesktopBackend(RandomSource& random) : random_(random) {}
 
   void Start() {
+    UseFineTimerSlack();
     terminal_.Start();
     speaker_.Open();
   }
 
   bool OpenGraphics() override { return display_.Open(); }
   void CloseGraphics() override { display_.Close(); }
-  void ScreenChanged(bool urgent) override { display_.ScreenChanged(urgent); }
+  // Every change is shown as the program next waits, at the start of the wait.
+  void ScreenChanged() override { display_.ScreenChanged(); }
 
   void ClearText() override { terminal_.ClearText(); }
   void WriteTextLine(std::string_view cp437) override { terminal_.WriteTextLine(cp437); }
   void WriteStdoutLine(std::string_view text) override { terminal_.WriteStdoutLine(text); }
 
   void Delay(uint16_t ms) override {
-    const steady_clock::time_point deadline = steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
+    const RealClock::time_point deadline = RealClock::now() + std::chrono::milliseconds(ms);
+    display_.Present();
+    WaitUntil(deadline, [this](RealClock::duration left) {
       Pump();
-      const steady_clock::duration left = deadline - steady_clock::now();
-      if (left <= kSpinTime) break;
-      SleepFor(std::min<steady_clock::duration>(left - kSpinTime, kPumpInterval));
-    }
-    while (steady_clock::now() < deadline) std::this_thread::yield();
+      if (left > kRoomForAFrame) display_.Present();
+    });
   }
 
   void WaitForKey() override {
     for (;;) {
+      display_.Present();
       Pump();
       if (!Keyboard().Empty() || BreakPending() || QuitPending()) return;
       terminal_.WaitForInput(kKeyWaitSlice);

@@ -126,7 +126,7 @@ void InitGraph(int /*driver*/, std::string_view /*path*/) {
   for (int i = 0; i < kMaxColors; ++i) screen.palette[i] = kDefaultPalette[i];
   graph::ResetTextStyle();
   backend.OnGraph(true);
-  backend.ScreenChanged(true);
+  backend.ScreenChanged();
 }
 
 void CloseGraph() {
@@ -141,7 +141,7 @@ void ClearDevice() {
   graph::RequireGraphics();
   ClearPixels();
   ActiveBackend().OnClearDevice();
-  ActiveBackend().ScreenChanged(false);
+  ActiveBackend().ScreenChanged();
 }
 
 void GetPalette(PaletteType& palette) {
@@ -156,7 +156,7 @@ void SetPalette(int index, int color) {
   const uint8_t value = static_cast<uint8_t>(color & kColorValueMask);
   screen.palette[index] = value;
   ActiveBackend().OnPalette(index, value);
-  ActiveBackend().ScreenChanged(true);
+  ActiveBackend().ScreenChanged();
 }
 
 void SetAllPalette(const PaletteType& palette) {
@@ -167,7 +167,7 @@ void SetAllPalette(const PaletteType& palette) {
       screen.palette[i] = static_cast<uint8_t>(palette.Colors[i] & kColorValueMask);
   }
   ActiveBackend().OnPaletteAll(screen.palette);
-  ActiveBackend().ScreenChanged(true);
+  ActiveBackend().ScreenChanged();
 }
 
 void SetColor(int color) {
@@ -193,7 +193,7 @@ void Circle(int x, int y, int radius) {
     if (dy > dx) break;
     PutOctants(x, y, dx, dy, drawColor);
   }
-  ActiveBackend().ScreenChanged(false);
+  ActiveBackend().ScreenChanged();
 }
 
 void FloodFill(int x, int y, int border) {
@@ -222,7 +222,7 @@ void FloodFill(int x, int y, int border) {
     visit(px, py - 1, pending);
     visit(px, py + 1, pending);
   }
-  ActiveBackend().ScreenChanged(false);
+  ActiveBackend().ScreenChanged();
 }
 
 void Bar(int x1, int y1, int x2, int y2) {
@@ -234,7 +234,7 @@ void Bar(int x1, int y1, int x2, int y2) {
   for (int y = top; y <= bottom; ++y) {
     for (int x = left; x <= right; ++x) screen.pixels[PixelIndex(x, y)] = fillColor;
   }
-  ActiveBackend().ScreenChanged(false);
+  ActiveBackend().ScreenChanged();
 }
 
 void MoveTo(int x, int y) {
@@ -248,7 +248,7 @@ void LineTo(int x, int y) {
   graph::DrawLine(penX, penY, x, y, drawColor);
   penX = x;
   penY = y;
-  ActiveBackend().ScreenChanged(false);
+  ActiveBackend().ScreenChanged();
 }
 
 }  // namespace kk

@@ -1,6 +1,8 @@
 #include "platform/sdl_display.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/backend.h"
 #include "platform/graph.h"
@@ -8,14 +10,30 @@
 namespace kk {
 namespace {
 
-constexpr uint32_t kOpaque = 0xFF000000;
 // Room left around a window for its frame and the desktop's panels.
 constexpr int kWindowMargin = 40;
+constexpr int kPixelCount = kScreenWidth * kScreenHeight;
 
 // The largest whole scale at which the screen fits into width x height, at
 // least 1.
 int WholeScale(int width, int height) {
   return std::max(1, std::min(width / kScreenWidth, height / kScreenHeight));
+}
+
+uint16_t ValuesIn(const uint8_t* row) {
+  uint16_t values = 0;
+  for (int x = 0; x < kScreenWidth; ++x) values = static_cast<uint16_t>(values | 1u << (row[x] & 0x0F));
+  return values;
+}
+
+// Without a display SDL falls back on drivers that draw into memory only: a
+// window there would hide the game. They serve only when asked for by name.
+bool ShowsAnything() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr) return false;
+  if (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0) return true;
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  return asked != nullptr && std::strcmp(asked, driver) == 0;
 }
 
 }  // namespace
@@ -24,53 +42,60 @@ bool SdlDisplay::Open() {
   if (window_ != nullptr) return true;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   videoStarted_ = true;
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-  // The text screen lives in the terminal: switching to it must not hide the game.
-  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-
-  window_ =
-      SDL_CreateWindow("kipinakisa", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth,
-                       kScreenHeight, SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE);
-  if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (renderer_ != nullptr) {
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                 kScreenWidth, kScreenHeight);
-  }
-  if (texture_ == nullptr) {
+  if (!ShowsAnything()) {
     Close();
     return false;
   }
-  frame_.assign(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, kOpaque);
+  // The text screen lives in the terminal: switching to it must not hide the game.
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  // On X11 the window's pixels go to the server through shared memory, only
+  // the changed rectangle each time: quicker than a GPU round trip for one
+  // light's worth of pixels, and the same on every machine. The environment
+  // variable SDL_FRAMEBUFFER_ACCELERATION=1 asks for SDL's GPU path instead.
+  if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  }
+  window_ =
+      SDL_CreateWindow("kipinakisa", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth,
+                       kScreenHeight, SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE);
+  if (window_ == nullptr || SDL_GetWindowSurface(window_) == nullptr) {
+    Close();
+    return false;
+  }
+  shownPixels_.assign(kPixelCount, 0);
+  rowValues_.assign(kScreenHeight, 0);
   fullScreen_ = true;
   SDL_ShowCursor(SDL_DISABLE);
   SDL_StartTextInput();
+  RedrawAll();
   Present();
   return true;
 }
 
 void SdlDisplay::Close() {
-  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   if (window_ != nullptr) {
     SDL_StopTextInput();
     SDL_DestroyWindow(window_);
   }
-  texture_ = nullptr;
-  renderer_ = nullptr;
   window_ = nullptr;
-  dirty_ = false;
+  surface_ = nullptr;
+  due_ = false;
   if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   videoStarted_ = false;
 }
 
-void SdlDisplay::ScreenChanged(bool urgent) {
-  if (window_ == nullptr) return;
-  if (urgent) {
-    Present();
-  } else {
-    dirty_ = true;
-  }
+void SdlDisplay::ScreenChanged() {
+  if (window_ != nullptr) MarkChanged();
+}
+
+void SdlDisplay::MarkChanged() {
+  if (!due_) changedAt_ = RealClock::now();
+  due_ = true;
+}
+
+void SdlDisplay::RedrawAll() {
+  MarkChanged();
+  redrawAll_ = true;
 }
 
 void SdlDisplay::Pump() {
@@ -91,7 +116,6 @@ void SdlDisplay::Pump() {
         break;
     }
   }
-  if (dirty_) Present();
 }
 
 void SdlDisplay::HandleWindowEvent(const SDL_WindowEvent& event) {
@@ -103,7 +127,7 @@ void SdlDisplay::HandleWindowEvent(const SDL_WindowEvent& event) {
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_RESTORED:
     case SDL_WINDOWEVENT_SIZE_CHANGED:
-      dirty_ = window_ != nullptr;
+      if (window_ != nullptr) RedrawAll();
       break;
     default:
       break;
@@ -128,27 +152,125 @@ void SdlDisplay::ToggleFullScreen() {
     SDL_SetWindowSize(window_, kScreenWidth * scale, kScreenHeight * scale);
     SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
   }
-  Present();
+  RedrawAll();
 }
 
-void SdlDisplay::Present() {
+bool SdlDisplay::Present() {
+  if (window_ == nullptr || !due_) return false;
+  // A new size brings a new surface, with nothing on it yet.
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr) return false;
+  if (surface != surface_ || surface->w != surfaceWidth_ || surface->h != surfaceHeight_) {
+    surface_ = surface;
+    surfaceWidth_ = surface->w;
+    surfaceHeight_ = surface->h;
+    redrawAll_ = true;
+  }
+
+  const Area area = redrawAll_ ? Area{0, 0, kScreenWidth - 1, kScreenHeight - 1} : ChangedArea();
+  const int scale = WholeScale(surface->w, surface->h);
+  const int left = (surface->w - kScreenWidth * scale) / 2;
+  const int top = (surface->h - kScreenHeight * scale) / 2;
+  int windowPixels = 0;
+  if (redrawAll_) {
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    Draw(*surface, area, scale, left, top);
+    SDL_UpdateWindowSurface(window_);
+    windowPixels = surface->w * surface->h;
+  } else if (area.x1 >= area.x0) {
+    Draw(*surface, area, scale, left, top);
+    const SDL_Rect rect{left + area.x0 * scale, top + area.y0 * scale,
+                        (area.x1 - area.x0 + 1) * scale, (area.y1 - area.y0 + 1) * scale};
+    SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
+    windowPixels = rect.w * rect.h;
+  }
+  lastPresent_ = PresentTiming{changedAt_, RealClock::now(), windowPixels};
+  Remember();
+  due_ = false;
+  redrawAll_ = false;
+  return true;
+}
+
+// Rows whose pixels or recoloured values differ are searched from both ends
+// for the first and last pixel that looks different.
+SdlDisplay::Area SdlDisplay::ChangedArea() const {
+  const ScreenBuffer& screen = Screen();
+  uint16_t recoloured = 0;
+  for (int i = 0; i < 16; ++i) {
+    if (screen.palette[i] != shownPalette_[i]) recoloured = static_cast<uint16_t>(recoloured | 1u << i);
+  }
+  Area area{kScreenWidth, kScreenHeight, -1, -1};
+  for (int y = 0; y < kScreenHeight; ++y) {
+    const uint8_t* now = &screen.pixels[y * kScreenWidth];
+    const uint8_t* was = &shownPixels_[static_cast<std::size_t>(y) * kScreenWidth];
+    if ((rowValues_[y] & recoloured) == 0 && std::memcmp(now, was, kScreenWidth) == 0) continue;
+    auto differs = [&](int x) {
+      return screen.palette[now[x] & 0x0F] != shownPalette_[was[x] & 0x0F];
+    };
+    int first = 0;
+    while (first < kScreenWidth && !differs(first)) ++first;
+    if (first == kScreenWidth) continue;
+    int last = kScreenWidth - 1;
+    while (!differs(last)) --last;
+    area.x0 = std::min(area.x0, first);
+    area.x1 = std::max(area.x1, last);
+    area.y0 = std::min(area.y0, y);
+    area.y1 = y;
+  }
+  return area;
+}
+
+void SdlDisplay::Draw(SDL_Surface& surface, const Area& area, int scale, int left,
+                      int top) const {
   const ScreenBuffer& screen = Screen();
   uint32_t colors[16];
-  for (int i = 0; i < 16; ++i) colors[i] = kOpaque | ColorValueToRgb(screen.palette[i]);
-  for (std::size_t i = 0; i < frame_.size(); ++i) frame_[i] = colors[screen.pixels[i] & 0x0F];
-  SDL_UpdateTexture(texture_, nullptr, frame_.data(), kScreenWidth * sizeof(uint32_t));
+  for (int i = 0; i < 16; ++i) {
+    const uint32_t rgb = ColorValueToRgb(screen.palette[i]);
+    colors[i] = SDL_MapRGB(surface.format, static_cast<Uint8>(rgb >> 16),
+                           static_cast<Uint8>(rgb >> 8), static_cast<Uint8>(rgb));
+  }
+  const int width = area.x1 - area.x0 + 1;
+  if (surface.format->BytesPerPixel != 4) {
+    // Any other depth: runs of one colour, packed by SDL.
+    for (int y = area.y0; y <= area.y1; ++y) {
+      const uint8_t* row = &screen.pixels[y * kScreenWidth];
+      for (int x = area.x0; x <= area.x1;) {
+        int end = x + 1;
+        while (end <= area.x1 && row[end] == row[x]) ++end;
+        SDL_Rect run{left + x * scale, top + y * scale, (end - x) * scale, scale};
+        SDL_FillRect(&surface, &run, colors[row[x] & 0x0F]);
+        x = end;
+      }
+    }
+    return;
+  }
+  if (SDL_MUSTLOCK(&surface)) SDL_LockSurface(&surface);
+  auto* base = static_cast<uint8_t*>(surface.pixels);
+  const std::size_t rowBytes = static_cast<std::size_t>(width * scale) * sizeof(uint32_t);
+  for (int y = area.y0; y <= area.y1; ++y) {
+    uint8_t* first = base + static_cast<std::ptrdiff_t>(top + y * scale) * surface.pitch +
+                     static_cast<std::ptrdiff_t>(left + area.x0 * scale) * 4;
+    auto* out = reinterpret_cast<uint32_t*>(first);
+    const uint8_t* in = &screen.pixels[y * kScreenWidth + area.x0];
+    for (int x = 0; x < width; ++x) {
+      const uint32_t color = colors[in[x] & 0x0F];
+      for (int copy = 0; copy < scale; ++copy) *out++ = color;
+    }
+    for (int copy = 1; copy < scale; ++copy) std::memcpy(first + copy * surface.pitch, first, rowBytes);
+  }
+  if (SDL_MUSTLOCK(&surface)) SDL_UnlockSurface(&surface);
+}
 
-  int width = 0;
-  int height = 0;
-  SDL_GetRendererOutputSize(renderer_, &width, &height);
-  const int scale = WholeScale(width, height);
-  const SDL_Rect picture{(width - kScreenWidth * scale) / 2, (height - kScreenHeight * scale) / 2,
-                         kScreenWidth * scale, kScreenHeight * scale};
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, SDL_ALPHA_OPAQUE);
-  SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, nullptr, &picture);
-  SDL_RenderPresent(renderer_);
-  dirty_ = false;
+void SdlDisplay::Remember() {
+  const ScreenBuffer& screen = Screen();
+  for (int y = 0; y < kScreenHeight; ++y) {
+    const uint8_t* now = &screen.pixels[y * kScreenWidth];
+    uint8_t* was = &shownPixels_[static_cast<std::size_t>(y) * kScreenWidth];
+    if (!redrawAll_ && std::memcmp(now, was, kScreenWidth) == 0) continue;
+    std::memcpy(was, now, kScreenWidth);
+    rowValues_[y] = ValuesIn(now);
+  }
+  std::copy(std::begin(screen.palette), std::end(screen.palette), shownPalette_.begin());
 }
 
 }  // namespace kk

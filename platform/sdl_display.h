@@ -2,19 +2,34 @@
 // picture scaled by the largest whole factor that fits and centred on black;
 // Alt+Enter switches to a window and back. Keys typed into the window go
 // into Keyboard().
+//
+// A change is not shown by itself: the backend calls Present as it starts to
+// wait, so the frame goes out while the program's delay runs instead of
+// adding to the time between delays. Present draws only the rectangle that
+// looks different from the frame shown before (a light's palette entry
+// changes a light's worth of pixels), straight into the window's surface.
 #pragma once
 
 #include <SDL.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
+#include "platform/real_clock.h"
 #include "platform/sdl_keys.h"
 
 namespace kk {
 
 class SdlDisplay {
  public:
+  // The last frame handed to the window system.
+  struct PresentTiming {
+    RealClock::time_point changed{};  // the first change it shows
+    RealClock::time_point shown{};    // the window system took the frame
+    int windowPixels = 0;             // how many pixels it redrew
+  };
+
   SdlDisplay() = default;
   SdlDisplay(const SdlDisplay&) = delete;
   SdlDisplay& operator=(const SdlDisplay&) = delete;
@@ -24,26 +39,53 @@ class SdlDisplay {
   bool Open();
   void Close();
 
-  // Urgent changes are shown at once, the others by the next Pump.
-  void ScreenChanged(bool urgent);
-  // Handles the events that have arrived, then shows the screen if it has
-  // changed.
+  // The screen in memory changed.
+  void ScreenChanged();
+  // Handles the events that have arrived.
   void Pump();
+  // Shows what has changed since the last frame; true when a frame went out.
+  bool Present();
+  bool PresentDue() const { return due_; }
+  const PresentTiming& LastPresent() const { return lastPresent_; }
+  // The window's size at the last frame.
+  int WindowWidth() const { return surfaceWidth_; }
+  int WindowHeight() const { return surfaceHeight_; }
 
  private:
-  void Present();
+  // A rectangle of the 640x480 screen, edges included; empty when x1 < x0.
+  struct Area {
+    int x0 = 0;
+    int y0 = 0;
+    int x1 = -1;
+    int y1 = -1;
+  };
+
+  void MarkChanged();
+  void RedrawAll();
+  Area ChangedArea() const;
+  void Draw(SDL_Surface& surface, const Area& area, int scale, int left, int top) const;
+  void Remember();
   void ToggleFullScreen();
   void HandleWindowEvent(const SDL_WindowEvent& event);
   void HandleKeys(const SdlKeyEffect& effect);
 
   bool videoStarted_ = false;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
-  std::vector<uint32_t> frame_;
   SdlKeyMapper keys_;
-  bool dirty_ = false;
   bool fullScreen_ = true;
+
+  bool due_ = false;
+  bool redrawAll_ = false;
+  RealClock::time_point changedAt_{};
+  PresentTiming lastPresent_;
+  // What the window shows: the pixels and palette of the last frame, and for
+  // every row the set of pixel values in it.
+  const SDL_Surface* surface_ = nullptr;
+  int surfaceWidth_ = 0;
+  int surfaceHeight_ = 0;
+  std::vector<uint8_t> shownPixels_;
+  std::array<uint8_t, 16> shownPalette_{};
+  std::vector<uint16_t> rowValues_;
 };
 
 }  // namespace kk

@@ -1,16 +1,24 @@
 #include "platform/sdl_speaker.h"
 
-#include <cmath>
+#include <chrono>
+#include <span>
+
+#include "platform/real_clock.h"
 
 namespace kk {
 namespace {
 
 constexpr int kWantedRate = 48000;
-constexpr Uint16 kWantedSamples = 256;
-constexpr double kTimerClock = 1193181.0;
-constexpr uint32_t kTimerClockHz = 1193181;
-// A fifth of full scale: loud enough, not harsh.
-constexpr int16_t kAmplitude = 6554;
+// 3 ms a buffer: a change reaches the output within about that much and the
+// margin. A whole number of milliseconds also keeps a file device, which
+// sleeps whole milliseconds between buffers, close to the real rate.
+constexpr Uint16 kWantedFrames = 144;
+
+int64_t NsOf(RealClock::time_point time) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+}
+
+int64_t NowNs() { return NsOf(RealClock::now()); }
 
 }  // namespace
 
@@ -22,19 +30,23 @@ void SdlSpeaker::Open() {
   wanted.freq = kWantedRate;
   wanted.format = AUDIO_S16SYS;
   wanted.channels = 1;
-  wanted.samples = kWantedSamples;
+  wanted.samples = kWantedFrames;
   wanted.callback = FillCallback;
   wanted.userdata = this;
   SDL_AudioSpec obtained{};
-  // SDL converts format and channels; rate and buffer size are taken as the
-  // device has them.
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained,
-                                SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+  // SDL converts format, channels and buffer size (a device whose buffer
+  // differs calls for several of ours at a time); the rate is taken as the
+  // device has it. Taking the device's buffer size instead is not safe: SDL
+  // 2.26 then hands a callback more bytes than its buffer holds on devices
+  // that round the size up.
+  device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (device_ == 0) {
     Close();
     return;
   }
-  sampleRate_ = obtained.freq;
+  stream_.emplace(obtained.freq);
+  bufferFrames_ = obtained.samples;
+  threadPrepared_ = false;
   SDL_PauseAudioDevice(device_, 0);
 }
 
@@ -45,20 +57,13 @@ void SdlSpeaker::Close() {
   audioStarted_ = false;
 }
 
-void SdlSpeaker::ToneOn(uint16_t hz) { Queue(hz); }
+void SdlSpeaker::ToneOn(uint16_t hz, RealClock::time_point at) { Queue(hz, at); }
 
-void SdlSpeaker::ToneOff() { Queue(0); }
+void SdlSpeaker::ToneOff(RealClock::time_point at) { Queue(0, at); }
 
-void SdlSpeaker::Queue(uint16_t hz) {
+void SdlSpeaker::Queue(uint16_t hz, RealClock::time_point at) {
   if (device_ == 0) return;
-  latestHz_.store(hz, std::memory_order_relaxed);
-  const uint32_t written = written_.load(std::memory_order_relaxed);
-  if (written - read_.load(std::memory_order_acquire) == kQueueSize) {
-    overflowed_.store(true, std::memory_order_release);
-    return;
-  }
-  changes_[written % kQueueSize] = ToneChange{hz, std::chrono::steady_clock::now()};
-  written_.store(written + 1, std::memory_order_release);
+  changes_.Push(ToneChange{hz, NsOf(at)});
 }
 
 void SDLCALL SdlSpeaker::FillCallback(void* speaker, Uint8* stream, int length) {
@@ -66,44 +71,19 @@ void SDLCALL SdlSpeaker::FillCallback(void* speaker, Uint8* stream, int length) 
                                           static_cast<std::size_t>(length) / sizeof(int16_t));
 }
 
-void SdlSpeaker::TakeChanges() {
-  const uint32_t written = written_.load(std::memory_order_acquire);
-  uint32_t read = read_.load(std::memory_order_relaxed);
-  bool changed = false;
-  uint16_t hz = 0;
-  for (; read != written; ++read) {
-    hz = changes_[read % kQueueSize].hz;
-    changed = true;
-  }
-  read_.store(read, std::memory_order_release);
-  if (overflowed_.exchange(false, std::memory_order_acquire)) {
-    hz = latestHz_.load(std::memory_order_relaxed);
-    changed = true;
-  }
-  if (changed) phaseStep_ = PhaseStep(hz);
-}
-
-// The timer divides its clock by a whole number, so 420 Hz sounds at
-// 1193181 / 2840 = 420.13 Hz. A step beyond the sample rate wraps round,
-// which is what sampling such a wave gives.
-uint32_t SdlSpeaker::PhaseStep(uint16_t hz) const {
-  if (hz == 0) return 0;
-  const double frequency = kTimerClock / static_cast<double>(kTimerClockHz / hz);
-  const double step = std::round(frequency / sampleRate_ * 4294967296.0);
-  return static_cast<uint32_t>(static_cast<uint64_t>(step));
-}
-
 void SdlSpeaker::Fill(int16_t* samples, std::size_t count) {
-  TakeChanges();
-  for (std::size_t i = 0; i < count; ++i) {
-    if (phaseStep_ == 0) {
-      samples[i] = 0;
-      continue;
-    }
-    // The phase runs on through every change, so a new tone joins the old
-    // one without a click.
-    samples[i] = (phase_ & 0x80000000u) != 0 ? static_cast<int16_t>(-kAmplitude) : kAmplitude;
-    phase_ += phaseStep_;
+  if (!threadPrepared_) {
+    // A device that paces itself by sleeping keeps closer to time.
+    UseFineTimerSlack();
+    threadPrepared_ = true;
+  }
+  const std::size_t eventCount =
+      stream_->Fill(std::span<int16_t>(samples, count), NowNs(), changes_, bufferEvents_);
+  if (!keepEvents_) return;
+  const int64_t leftNs = NowNs();
+  for (std::size_t i = 0; i < eventCount; ++i) {
+    bufferEvents_[i].leftNs = leftNs;
+    events_.Push(bufferEvents_[i]);
   }
 }
 

@@ -1,14 +1,18 @@
 // The PC speaker on an SDL audio device: a square wave at the frequency the
-// timer would make of the asked one. Without an audio device the game plays
-// on in silence.
+// timer would make of the asked one, each change at the sample that matches
+// the moment it was made (see tone_stream.h). Without an audio device the
+// game plays on in silence.
 #pragma once
 
 #include <SDL.h>
 
 #include <array>
-#include <atomic>
-#include <chrono>
 #include <cstdint>
+#include <optional>
+
+#include "platform/real_clock.h"
+#include "platform/spsc_ring.h"
+#include "platform/tone_stream.h"
 
 namespace kk {
 
@@ -22,39 +26,37 @@ class SdlSpeaker {
   void Open();
   void Close();
 
-  void ToneOn(uint16_t hz);
-  void ToneOff();
+  // `at`: when the game made the change; the stream puts it at that moment.
+  void ToneOn(uint16_t hz, RealClock::time_point at = RealClock::now());
+  void ToneOff(RealClock::time_point at = RealClock::now());
+
+  // The audio thread reports what it did with every change, for measuring;
+  // off unless asked for before Open.
+  void KeepEvents() { keepEvents_ = true; }
+  bool TakeEvent(AudioEvent& event) { return events_.Pop(event); }
+
+  // 0 without a device.
+  int SampleRate() const { return stream_ ? stream_->SampleRate() : 0; }
+  int BufferFrames() const { return bufferFrames_; }
 
  private:
-  // One change of the tone as the game made it; hz 0 is silence.
-  struct ToneChange {
-    uint16_t hz = 0;
-    std::chrono::steady_clock::time_point at{};
-  };
-  static constexpr uint32_t kQueueSize = 64;
+  static constexpr std::size_t kEventsPerBuffer = 16;
 
-  void Queue(uint16_t hz);
+  void Queue(uint16_t hz, RealClock::time_point at);
   static void SDLCALL FillCallback(void* speaker, Uint8* stream, int length);
   void Fill(int16_t* samples, std::size_t count);
-  void TakeChanges();
-  uint32_t PhaseStep(uint16_t hz) const;
 
   SDL_AudioDeviceID device_ = 0;
   bool audioStarted_ = false;
-  int sampleRate_ = 0;
+  int bufferFrames_ = 0;
+  bool keepEvents_ = false;
 
-  // The game's thread writes changes, the audio thread reads them: one
-  // writer, one reader, no locks.
-  std::array<ToneChange, kQueueSize> changes_{};
-  std::atomic<uint32_t> written_{0};
-  std::atomic<uint32_t> read_{0};
-  // The tone after the latest change, for when the queue was full.
-  std::atomic<uint16_t> latestHz_{0};
-  std::atomic<bool> overflowed_{false};
-
-  // The audio thread's own: a 32-bit phase whose top bit is the wave.
-  uint32_t phase_ = 0;
-  uint32_t phaseStep_ = 0;
+  ToneQueue changes_;
+  SpscRing<AudioEvent, 1024> events_;
+  // The audio thread's own while the device is open.
+  std::optional<ToneStream> stream_;
+  std::array<AudioEvent, kEventsPerBuffer> bufferEvents_{};
+  bool threadPrepared_ = false;
 };
 
 }  // namespace kk

@@ -76,7 +76,7 @@ void OutTextXY(int x, int y, std::string_view text) {
     }
   }
   ActiveBackend().OnText(x, y, color, textSize, shown);
-  ActiveBackend().ScreenChanged(false);
+  ActiveBackend().ScreenChanged();
 }
 
 int TextWidth(std::string_view text) {

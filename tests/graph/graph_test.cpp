@@ -260,7 +260,7 @@ TEST_F(PaletteTest, SetPaletteTakesIndexes0To15AndColoursFrom0) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.index << " " << c.color);
     backend.paletteCalls.clear();
-    backend.urgentChanges = 0;
+    backend.changes = 0;
     uint8_t expected[16];
     std::copy(std::begin(Screen().palette), std::end(Screen().palette), expected);
     if (c.takes) expected[c.index] = static_cast<uint8_t>(c.color);
@@ -269,7 +269,7 @@ TEST_F(PaletteTest, SetPaletteTakesIndexes0To15AndColoursFrom0) {
     EXPECT_TRUE(std::equal(std::begin(expected), std::end(expected), Screen().palette));
     const std::vector<PaletteCall> reported = {{c.index, c.color}};
     EXPECT_EQ(backend.paletteCalls, c.takes ? reported : std::vector<PaletteCall>{});
-    EXPECT_EQ(backend.urgentChanges, c.takes ? 1 : 0);
+    EXPECT_EQ(backend.changes, c.takes ? 1 : 0);
   }
 }
 
@@ -289,7 +289,7 @@ TEST_F(PaletteTest, SetAllPaletteSkipsNegativeEntriesAndThoseBeyondSize) {
 
   EXPECT_EQ(backend.paletteAllCalls,
             (std::vector<std::array<uint8_t, 16>>{afterFull, afterShorter}));
-  EXPECT_EQ(backend.urgentChanges, 3);  // InitGraph and the two calls
+  EXPECT_EQ(backend.changes, 3);  // InitGraph and the two calls
 }
 
 using InitGraphTest = GraphTest;
@@ -332,7 +332,7 @@ TEST_F(InitGraphTest, ClearDeviceBlanksAndHomesThePen) {
   EXPECT_EQ(PixelsOf(15), (std::vector<Pixel>{{0, 0}, {0, 1}, {0, 2}}));
 }
 
-TEST_F(InitGraphTest, DrawingTellsTheBackendWithoutHurry) {
+TEST_F(InitGraphTest, EveryDrawingTellsTheBackendOnce) {
   const std::function<void()> drawings[] = {
       [] { ClearDevice(); },   [] { Circle(kCx, kCy, 60); }, [] { FloodFill(0, 0, 15); },
       [] { Bar(1, 1, 2, 2); }, [] { LineTo(5, 5); },         [] { OutTextXY(10, 10, "A"); },
@@ -340,11 +340,9 @@ TEST_F(InitGraphTest, DrawingTellsTheBackendWithoutHurry) {
   SetTextStyle(kTriplexFont, kHorizDir, 4);
   for (std::size_t i = 0; i < std::size(drawings); ++i) {
     SCOPED_TRACE(i);
-    backend.lazyChanges = 0;
-    backend.urgentChanges = 0;
+    backend.changes = 0;
     drawings[i]();
-    EXPECT_EQ(backend.lazyChanges, 1);
-    EXPECT_EQ(backend.urgentChanges, 0);
+    EXPECT_EQ(backend.changes, 1);
   }
 }
 

@@ -39,8 +39,7 @@ class RecordingBackend : public Backend {
 
   int openCount = 0;
   int closeCount = 0;
-  int urgentChanges = 0;
-  int lazyChanges = 0;
+  int changes = 0;
   int clearDeviceCount = 0;
   std::vector<bool> graphEvents;
   std::vector<PaletteCall> paletteCalls;
@@ -52,7 +51,7 @@ class RecordingBackend : public Backend {
     return opens;
   }
   void CloseGraphics() override { ++closeCount; }
-  void ScreenChanged(bool urgent) override { ++(urgent ? urgentChanges : lazyChanges); }
+  void ScreenChanged() override { ++changes; }
 
   void ClearText() override {}
   // On stderr, where a death test looks for the program's last words.

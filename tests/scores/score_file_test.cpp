@@ -31,7 +31,7 @@ class StdoutBackend : public Backend {
  public:
   bool OpenGraphics() override { return false; }
   void CloseGraphics() override {}
-  void ScreenChanged(bool) override {}
+  void ScreenChanged() override {}
   void ClearText() override {}
   void WriteTextLine(std::string_view) override {}
   void WriteStdoutLine(std::string_view text) override {

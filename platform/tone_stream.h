@@ -1,0 +1,102 @@
+// The speaker's sound as a stream of samples. Every tone change carries the
+// steady-clock time it was made, and the stream puts it at the sample of
+// that time plus one constant latency: a tone lasts in the stream exactly as
+// long as between its calls, to within a sample, whatever the buffer size
+// and however late the audio thread comes round.
+//
+// The relation between sample positions and the clock is set at the first
+// buffer: the newest sample of a buffer stands for a moment kMargin before
+// the buffer is filled, so every change made up to then is known. Devices
+// drift from the steady clock (a file device by a per cent or so), and come
+// round early or late. The lead of every buffer is watched through its lower
+// edge, which follows an early buffer at once and a late one only slowly,
+// but keeps up with a drift of up to kFloorRise. When that edge strays
+// further than kTolerance from the margin, the relation is moved to fit
+// again, but only while the speaker is silent with no change pending: a tone
+// is never stretched or cut, only a silence is. Within a tone a slow device
+// falls behind (the change that ends it comes out later), a fast one eats
+// into the margin: up to 800 parts per million keeps a 500 ms tone in time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <atomic>
+#include <span>
+
+#include "platform/spsc_ring.h"
+
+namespace kk {
+
+// A tone change as the game made it: hz 0 is silence.
+struct ToneChange {
+  uint16_t hz = 0;
+  int64_t calledNs = 0;  // steady clock
+};
+
+// What the stream did, for whoever measures it.
+struct AudioEvent {
+  enum class Kind : uint8_t { Change, Shift };
+  Kind kind = Kind::Change;
+  uint16_t hz = 0;
+  bool late = false;      // came after its sample had gone: put at the buffer's start
+  int64_t calledNs = 0;   // Change: when it was made
+  int64_t sample = 0;     // Change: where it landed; Shift: the buffer it came in
+  int64_t shiftNs = 0;    // Shift: how far the relation moved (later is positive)
+  int64_t leftNs = 0;     // when the buffer holding it left the callback
+};
+
+// The changes from the game's thread to the audio thread. If the ring is
+// ever full, the newest tone is kept aside and comes as soon as there is
+// room.
+class ToneQueue {
+ public:
+  void Push(ToneChange change);
+  const ToneChange* Peek() const { return ring_.Peek(); }
+  void Drop() { ring_.Drop(); }
+  // The tone kept aside when the ring was full, once.
+  bool TakeOverflow(uint16_t& hz);
+
+ private:
+  SpscRing<ToneChange, 256> ring_;
+  std::atomic<bool> overflowed_{false};
+  std::atomic<uint16_t> latestHz_{0};
+};
+
+class ToneStream {
+ public:
+  static constexpr int64_t kMarginNs = 400'000;
+  static constexpr int64_t kToleranceNs = 150'000;
+  static constexpr int64_t kFloorRise = 50;  // one part in 50: 2 %
+  static constexpr int16_t kAmplitude = 6554;  // a fifth of full scale: loud enough, not harsh
+
+  explicit ToneStream(int sampleRate) : rate_(sampleRate) {}
+
+  // Fills the next buffer, at steady-clock time nowNs, taking the changes
+  // that fall into it. Returns how many of its events went into `events`.
+  std::size_t Fill(std::span<int16_t> samples, int64_t nowNs, ToneQueue& changes,
+                   std::span<AudioEvent> events);
+
+  int SampleRate() const { return rate_; }
+
+ private:
+  // The first sample at or after the moment; -1 before the stream began.
+  int64_t SampleAt(int64_t ns) const;
+  int64_t DurationNs(int64_t samples) const;
+  void WatchDrift(int64_t nowNs, int64_t leadNs);
+  void Play(std::span<int16_t> samples, std::size_t from, std::size_t to);
+  void SetTone(uint16_t hz);
+
+  int rate_;
+  bool anchored_ = false;
+  int64_t originNs_ = 0;  // the moment sample 0 stands for
+  int64_t position_ = 0;  // samples filled so far
+  int64_t lastFillNs_ = 0;
+  int64_t leadFloorNs_ = 0;
+  uint16_t hz_ = 0;
+  // A 32-bit phase whose top bit is the wave; it runs on through every
+  // change, so a new tone joins the old one without a click.
+  uint32_t phase_ = 0;
+  uint32_t phaseStep_ = 0;
+};
+
+}  // namespace kk
