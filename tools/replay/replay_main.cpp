@@ -13,6 +13,7 @@
 
 #include "platform/backend.h"
 #include "platform/system.h"
+#include "tools/replay/realtime_backend.h"
 #include "tools/replay/replay_backend.h"
 #include "tools/replay/script.h"
 
@@ -21,10 +22,12 @@ namespace {
 
 constexpr int kUsageStatus = 64;
 constexpr const char* kUsage =
-    "usage: kipinakisa-replay [--lights L] [--trace FILE] [--shots DIR] [--no-graphics] SCRIPT\n";
+    "usage: kipinakisa-replay [--lights L] [--trace FILE] [--shots DIR] [--no-graphics] SCRIPT\n"
+    "       kipinakisa-replay --realtime [the same options] SCRIPT\n";
 
 struct CommandLine {
   ReplayOptions options;
+  bool realtime = false;
   std::string tracePath;
   std::string scriptPath;
 };
@@ -61,6 +64,8 @@ std::variant<CommandLine, std::string> ParseCommandLine(int argc, char** argv) {
       command.tracePath = argv[++i];
     } else if (arg == "--shots") {
       command.options.shotsDir = argv[++i];
+    } else if (arg == "--realtime") {
+      command.realtime = true;
     } else if (arg == "--no-graphics") {
       command.options.graphics = false;
     } else if (arg.starts_with("-") || !command.scriptPath.empty()) {
@@ -99,6 +104,10 @@ int SetUpError(const std::string& message) {
 }  // namespace
 
 int ReplayMain(int argc, char** argv, void (*program)()) {
+  return ReplayMain(argc, argv, program, nullptr);
+}
+
+int ReplayMain(int argc, char** argv, void (*program)(), AllocationCounter allocations) {
   std::variant<CommandLine, std::string> parsed = ParseCommandLine(argc, argv);
   if (const std::string* message = std::get_if<std::string>(&parsed)) return UsageError(*message);
   CommandLine& command = std::get<CommandLine>(parsed);
@@ -121,8 +130,15 @@ int ReplayMain(int argc, char** argv, void (*program)()) {
   }
 
   // The program ends through Halt, which exits without leaving this frame.
-  ReplayBackend backend(std::move(std::get<std::vector<ScriptEvent>>(script)),
-                        std::move(command.options));
+  std::vector<ScriptEvent> events = std::move(std::get<std::vector<ScriptEvent>>(script));
+  if (command.realtime) {
+    RealtimeBackend backend(std::move(events), std::move(command.options), allocations);
+    backend.Start();
+    SetBackend(backend);
+    program();
+    Halt(0);
+  }
+  ReplayBackend backend(std::move(events), std::move(command.options));
   SetBackend(backend);
   program();
   Halt(0);

@@ -1,0 +1,66 @@
+// The replay tool on the real clock, with the real window and the real sound
+// of the game: the script's keys enter the type-ahead buffer at their times
+// (milliseconds from the start), delays wait on the real clock, the screen
+// shows in an SDL window and the tones sound on the audio device. The trace
+// carries real times, milliseconds with three decimals, and what the
+// platform measured: when each delay really ended (delay_end), when each
+// frame went to the window system (present), when each tone change left the
+// audio callback and at which sample (tone_out).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/real_clock.h"
+#include "platform/sdl_display.h"
+#include "platform/sdl_speaker.h"
+#include "tools/replay/replay_main.h"
+#include "tools/replay/scripted_backend.h"
+
+namespace kk::replay {
+
+class RealtimeBackend final : public ScriptedBackend {
+ public:
+  // With a counter, every trace line carries the count as "allocs".
+  RealtimeBackend(std::vector<ScriptEvent> script, ReplayOptions options,
+                  AllocationCounter allocations);
+
+  // Opens the audio device and starts the clock.
+  void Start();
+
+  bool OpenGraphics() override;
+  void CloseGraphics() override;
+  void ScreenChanged() override;
+
+  void Delay(uint16_t ms) override;
+  void WaitForKey() override;
+  void Poll() override;
+
+  void ToneOn(uint16_t hz) override;
+  void ToneOff() override;
+
+  void Shutdown(int status) override;
+
+ private:
+  TraceEvent Event(std::string_view op) const override { return EventAt(RealClock::now(), op); }
+  TraceEvent EventAt(RealClock::time_point time, std::string_view op) const;
+  int64_t NowMs() const override;
+  RealTime Since(RealClock::time_point time) const;
+
+  // Script lines whose time has come, and the window's events.
+  void Pump();
+  // The frame that is due, the audio thread's reports, and the trace onto
+  // the disk: the work that is done while a wait runs.
+  void CatchUp();
+  void PresentFrame();
+  void RecordAudio();
+
+  SdlDisplay display_;
+  SdlSpeaker speaker_;
+  AllocationCounter allocations_;
+  RealClock::time_point start_;
+  // The trace's buffer, large enough that lines are only written out in waits.
+  std::vector<char> traceBuffer_;
+};
+
+}  // namespace kk::replay

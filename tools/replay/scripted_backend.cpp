@@ -1,0 +1,122 @@
+#include "tools/replay/scripted_backend.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "tools/replay/png_shot.h"
+
+namespace kk::replay {
+namespace {
+
+// A small generator with a fixed sequence for each seed, so that runs repeat.
+uint64_t SplitMix64(uint64_t& state) {
+  uint64_t z = (state += 0x9E3779B97F4A7C15u);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+  return z ^ (z >> 31);
+}
+
+}  // namespace
+
+ScriptedBackend::ScriptedBackend(std::vector<ScriptEvent> script, ReplayOptions options)
+    : script_(std::move(script)), options_(std::move(options)) {}
+
+void ScriptedBackend::ClearText() { Record(Event("clear_screen")); }
+
+void ScriptedBackend::WriteTextLine(std::string_view cp437) { Print(cp437); }
+
+void ScriptedBackend::WriteStdoutLine(std::string_view text) { Print(text); }
+
+void ScriptedBackend::Randomize() {
+  ++gamesStarted_;
+  lightsGiven_ = 0;
+  randomState_ = static_cast<uint64_t>(NowMs());
+}
+
+int ScriptedBackend::Random(int range) {
+  if (!options_.lights.empty()) {
+    const std::vector<uint8_t>& lights = GameLights();
+    return lights[lightsGiven_++ % lights.size()] - 1;
+  }
+  const uint64_t high = SplitMix64(randomState_) >> 32;
+  return static_cast<int>((high * static_cast<uint64_t>(range)) >> 32);
+}
+
+void ScriptedBackend::OnKeyRead(uint8_t code) { Record(Event("key").Int("code", code)); }
+
+void ScriptedBackend::OnPalette(int index, int color) {
+  Record(Event("palette").Int("index", index).Int("color", color));
+}
+
+void ScriptedBackend::OnPaletteAll(const uint8_t (&colors)[16]) {
+  Record(Event("palette_all").Ints("colors", colors));
+}
+
+void ScriptedBackend::OnText(int x, int y, int color, int size, std::string_view text) {
+  Record(Event("text")
+             .Int("x", x)
+             .Int("y", y)
+             .Int("color", color)
+             .Int("size", size)
+             .Cp437Text("text", text));
+}
+
+void ScriptedBackend::OnClearDevice() { Record(Event("clear_device")); }
+
+void ScriptedBackend::OnGraph(bool on) { Record(Event("graph").Bool("on", on)); }
+
+void ScriptedBackend::Record(const TraceEvent& event) {
+  if (options_.trace == nullptr) return;
+  const std::string_view line = event.Line();
+  std::fwrite(line.data(), 1, line.size(), options_.trace);
+}
+
+const ScriptEvent* ScriptedBackend::NextLine() const {
+  return nextLine_ < script_.size() ? &script_[nextLine_] : nullptr;
+}
+
+void ScriptedBackend::ApplyNextLine() {
+  const ScriptEvent& event = script_[nextLine_++];
+  switch (event.action) {
+    case ScriptAction::Key:
+      // A full buffer drops the key, as the keyboard does.
+      Keyboard().Push(event.key);
+      break;
+    case ScriptAction::Break:
+      RequestBreak();
+      break;
+    case ScriptAction::Close:
+      if (windowOpen_) RequestQuit();
+      break;
+    case ScriptAction::Shot:
+      Shoot();
+      break;
+  }
+}
+
+void ScriptedBackend::Shoot() {
+  if (options_.shotsDir.empty()) return;
+  char name[16];
+  std::snprintf(name, sizeof name, "%03d.png", ++shotCount_);
+  const std::filesystem::path file = options_.shotsDir / name;
+  if (WritePngShot(file, Screen())) {
+    Record(Event("shot").Text("file", name));
+  } else {
+    std::fprintf(stderr, "replay: cannot write %s\n", file.c_str());
+  }
+}
+
+void ScriptedBackend::Print(std::string_view cp437) {
+  const std::string utf8 = Cp437ToUtf8(cp437);
+  std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+  std::fputc('\n', stdout);
+  Record(Event("write").Text("text", utf8));
+}
+
+const std::vector<uint8_t>& ScriptedBackend::GameLights() const {
+  const std::size_t game = gamesStarted_ == 0 ? 0 : gamesStarted_ - 1;
+  return options_.lights[std::min(game, options_.lights.size() - 1)];
+}
+
+}  // namespace kk::replay

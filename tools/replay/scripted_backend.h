@@ -1,0 +1,74 @@
+// What the two replay backends share: the script and its keys, the fixed
+// lights, the text lines on standard output, the screenshots and the trace.
+// The virtual-clock backend (replay_backend.h) and the real-clock one
+// (realtime_backend.h) differ in time, screen and sound.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "platform/backend.h"
+#include "tools/replay/script.h"
+#include "tools/replay/trace.h"
+
+namespace kk::replay {
+
+struct ReplayOptions {
+  // The lights 1-4 to give, one list per game; a list repeats when it runs
+  // out and the last one serves the later games. Empty: random lights.
+  std::vector<std::vector<uint8_t>> lights;
+  bool graphics = true;
+  std::filesystem::path shotsDir;  // empty: no screenshots
+  std::FILE* trace = nullptr;      // JSON Lines, or no trace
+};
+
+class ScriptedBackend : public Backend {
+ public:
+  void ClearText() override;
+  void WriteTextLine(std::string_view cp437) override;
+  void WriteStdoutLine(std::string_view text) override;
+
+  void Randomize() override;
+  int Random(int range) override;
+
+  void OnKeyRead(uint8_t code) override;
+  void OnPalette(int index, int color) override;
+  void OnPaletteAll(const uint8_t (&colors)[16]) override;
+  void OnText(int x, int y, int color, int size, std::string_view text) override;
+  void OnClearDevice() override;
+  void OnGraph(bool on) override;
+
+ protected:
+  ScriptedBackend(std::vector<ScriptEvent> script, ReplayOptions options);
+
+  // A trace event stamped with the backend's time now.
+  virtual TraceEvent Event(std::string_view op) const = 0;
+  // Whole milliseconds since the start.
+  virtual int64_t NowMs() const = 0;
+
+  void Record(const TraceEvent& event);
+  // The next script line not yet applied, or null.
+  const ScriptEvent* NextLine() const;
+  // Applies the next script line.
+  void ApplyNextLine();
+  void Shoot();
+
+  const ReplayOptions& Options() const { return options_; }
+  bool windowOpen_ = false;
+
+ private:
+  void Print(std::string_view cp437);
+  const std::vector<uint8_t>& GameLights() const;
+
+  std::vector<ScriptEvent> script_;
+  ReplayOptions options_;
+  std::size_t nextLine_ = 0;
+  int shotCount_ = 0;
+  std::size_t gamesStarted_ = 0;
+  std::size_t lightsGiven_ = 0;  // in the current game
+  uint64_t randomState_ = 0;
+};
+
+}  // namespace kk::replay
