@@ -3,8 +3,8 @@
 # sanitizer build with the fuzzer.
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
-kk_install_missing "${KK_BUILD_PACKAGES[@]}" libgtest-dev clang-14 libclang-rt-14-dev \
-  xvfb xauth xdotool tmux imagemagick x11-utils
+kk_install_missing "${KK_BUILD_PACKAGES[@]}" libgtest-dev clang-14 libclang-rt-14-dev python3 \
+  xvfb xauth x11-utils x11-xkb-utils xdotool openbox tmux imagemagick
 cd "$KK_ROOT"
 kk_build
 ctest --preset default

@@ -1,0 +1,455 @@
+"""Drives the real program as a player does: started from a shell in a tmux
+terminal, its window on a private X server with a window manager, keys typed
+with xdotool, the screen read with ImageMagick's import."""
+
+import ctypes
+import os
+import select
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "game"))
+import kkreplay  # noqa: E402  (the replay tool's runner, shared with the whole-game tests)
+
+PLAYERS_GAME = os.path.join(kkreplay.BINARY_DIR, "kipinakisa")
+FIXED_LIGHTS_GAME = os.environ.get(
+    "KK_E2E_GAME", os.path.join(kkreplay.BINARY_DIR, "tests", "e2e", "kipinakisa-fixed-lights"))
+
+PR_SET_PDEATHSIG = 1
+
+WIDTH, HEIGHT = 640, 480
+COLUMNS, ROWS = 80, 25
+LIGHT_CENTRES = [(90, 100), (245, 100), (400, 100), (555, 100)]
+LIT_COLOURS = [kkreplay.ega_rgb(c) for c in (2, 1, 4, 62)]
+
+TITLE_LINES = [
+    "",
+    " " * 31 + "KIPINÄKISA",
+    " " * 25 + "Tekijä: NAPPI PAINAJA",
+    "",
+    "Pelin idea on yksinkertainen: Kuvaruudulla on neljä valoa, jotka syttyvät",
+    "sattuman varaisessa järjestyksessä koko ajan nopeammassa ja nopeammassa",
+    "tahdissa. Valon syttyessä kuuluu samalla sitä vastaava ääni. Sinun pitää",
+    "painaa valoa vastaavaa nappia aina valon syttyessä. Valon yksi syttyessä",
+    "painat 1, valon kaksi syttyessä 2 jne. Jos painat väärää nappia tai kymmenen",
+    "valoa on ehtinyt syttyä ennen napin painallusta, peli loppuu. Jokaisesta ",
+    "oikeasta painalluksesta saat yhden pisteen.",
+    "",
+    "Paina nappia päästäksesi peliin.",
+]
+
+
+
+def title_then(*lines):
+    """The pane's rows: the title screen, these lines below it, the rest empty."""
+    return TITLE_LINES + list(lines) + [""] * (ROWS - len(TITLE_LINES) - len(lines))
+
+
+# Generous: the machine may be busy with other tests.
+START_TIMEOUT = 30
+SCREEN_TIMEOUT = 15
+
+
+def wait_until(condition, timeout, interval=0.02):
+    """The first true value of condition(), or None when timeout seconds pass."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            return None
+        time.sleep(interval)
+
+
+def require(value, what):
+    if not value:
+        raise AssertionError(f"timed out waiting for {what}")
+    return value
+
+
+class WorkDir:
+    """A fresh folder for one scenario: the game's own folder inside it holds
+    nothing but the score file. Kept when something was saved for a look."""
+
+    def __init__(self, name):
+        self.path = tempfile.mkdtemp(prefix=f"kk-e2e-{name}-")
+        self.game_dir = os.path.join(self.path, "game")
+        os.mkdir(self.game_dir)
+        self.runtime_dir = os.path.join(self.path, "runtime")
+        os.mkdir(self.runtime_dir, 0o700)
+        self.kept = False
+
+    def file(self, name):
+        return os.path.join(self.path, name)
+
+    def keep(self, name, data):
+        self.kept = True
+        with open(self.file(name), "wb") as f:
+            f.write(data)
+        return self.file(name)
+
+    def write_table(self, table):
+        with open(self.table_path(), "wb") as f:
+            f.write(table)
+
+    def table_path(self):
+        return os.path.join(self.game_dir, "enkat.enk")
+
+    def read_table(self):
+        with open(self.table_path(), "rb") as f:
+            return f.read()
+
+    def remove(self):
+        if not self.kept:
+            shutil.rmtree(self.path, ignore_errors=True)
+
+
+def end_with_this_process():
+    """For a child's preexec_fn: the child gets SIGTERM when the test ends,
+    even a test that was killed."""
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+class XServer:
+    """A private 640x480x24 X server, so that full screen is scale 1 and a
+    screenshot of the root is the window. Openbox honours the full-screen
+    request and closes windows on Alt+F4; the Finnish layout gives ä and ö
+    keys of their own, which xdotool types without remapping the keyboard."""
+
+    def __init__(self, work):
+        self.work = work
+        read_end, write_end = os.pipe()
+        with open(work.file("xvfb.log"), "wb") as log:
+            self.xvfb = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{WIDTH}x{HEIGHT}x24",
+                 "-nolisten", "tcp", "-br"],
+                pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                preexec_fn=end_with_this_process)
+        os.close(write_end)
+        try:
+            number = self._read_display_number(read_end)
+        finally:
+            os.close(read_end)
+        self.display = f":{number}"
+        self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": work.path,
+                    "XDG_CONFIG_HOME": work.file("config"), "XDG_CACHE_HOME": work.file("cache"),
+                    "XDG_RUNTIME_DIR": work.runtime_dir, "LANG": "C.UTF-8", "DISPLAY": self.display}
+        self.x("setxkbmap", "-layout", "fi")
+        with open(work.file("openbox.log"), "wb") as log:
+            self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                                       stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                       preexec_fn=end_with_this_process)
+        require(wait_until(self._wm_running, START_TIMEOUT), "the window manager")
+
+    def _read_display_number(self, fd):
+        text = b""
+        deadline = time.monotonic() + START_TIMEOUT
+        while not text.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                self.xvfb.kill()
+                raise AssertionError("Xvfb did not start")
+            chunk = os.read(fd, 16)
+            if not chunk:
+                raise AssertionError("Xvfb ended at start")
+            text += chunk
+        return int(text)
+
+    def _wm_running(self):
+        return "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False)
+
+    def x(self, *command, check=True):
+        """Runs an X client on this display; its standard output."""
+        proc = subprocess.run(command, env=self.env, capture_output=True, timeout=30)
+        if check and proc.returncode != 0:
+            raise AssertionError(f"{command[0]} failed: {proc.stderr.decode(errors='replace')}")
+        return proc.stdout.decode(errors="replace")
+
+    def close(self):
+        for proc in (self.wm, self.xvfb):
+            proc.terminate()
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+
+    # The game's window.
+
+    def game_windows(self):
+        """The ids of the game's windows that are shown (SDL's short-lived
+        helper windows included)."""
+        return self.x("xdotool", "search", "--onlyvisible", "--classname", "kipinakisa",
+                      check=False).split()
+
+    def wait_for_full_screen_window(self):
+        """The id of the game's window once it fills the screen, or None."""
+        def full():
+            return next((w for w in self.game_windows() if self.shows_full_screen(w)), None)
+        return wait_until(full, START_TIMEOUT)
+
+    def geometry(self, window):
+        """(x, y, width, height) of the window's inside on the screen."""
+        values = {}
+        for line in self.x("xwininfo", "-id", window, check=False).splitlines():
+            key, _, value = line.strip().partition(":")
+            values[key] = value.strip()
+        try:
+            return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                    int(values["Width"]), int(values["Height"]))
+        except (KeyError, ValueError):
+            return None
+
+    def full_screen(self, window):
+        return "_NET_WM_STATE_FULLSCREEN" in self.x("xprop", "-id", window, "_NET_WM_STATE",
+                                                   check=False)
+
+    def shows_full_screen(self, window):
+        """True when the window is full screen and fills the screen at scale 1."""
+        return self.full_screen(window) and self.geometry(window) == (0, 0, WIDTH, HEIGHT)
+
+    def focused(self, window):
+        return self.x("xdotool", "getwindowfocus", check=False).strip() == window
+
+    # The keyboard, as a player's: key events of the X server's own keyboard
+    # go to the window that has the focus.
+
+    def key(self, *keys):
+        self.x("xdotool", "key", "--delay", "60", *keys)
+
+    def type(self, text):
+        self.x("xdotool", "type", "--delay", "60", text)
+
+    # The screen.
+
+    def screen(self):
+        """The whole screen as 640x480 RGB bytes."""
+        proc = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"], env=self.env,
+                              capture_output=True, timeout=30)
+        if proc.returncode != 0 or len(proc.stdout) != WIDTH * HEIGHT * 3:
+            raise AssertionError(f"import failed: {proc.stderr.decode(errors='replace')}")
+        return proc.stdout
+
+    def save_png(self, rgb, name):
+        """Writes RGB bytes as a PNG in the work folder and keeps the folder."""
+        path = self.work.keep(name + ".rgb", rgb)
+        png = self.work.file(name + ".png")
+        subprocess.run(["convert", "-size", f"{WIDTH}x{HEIGHT}", "-depth", "8", f"rgb:{path}", png],
+                       capture_output=True, timeout=30)
+        os.remove(path)
+        return png
+
+    def match_screen(self, expected, name, timeout=SCREEN_TIMEOUT, taken=None):
+        """Waits until the screen equals expected, starting with the screen
+        already taken if one is given; (equal, differing pixels, where the
+        last screen was saved when it never did)."""
+        last = [taken]
+
+        def equal():
+            if last[0] != expected:
+                last[0] = self.screen()
+            return last[0] == expected
+
+        if wait_until(equal, timeout, interval=0.01):
+            return True, 0, None
+        return False, differing_pixels(last[0], expected), self.save_png(last[0], name + "-actual")
+
+    def lit_lights(self, rgb=None):
+        """The numbers 1-4 of the lights that show their lit colour."""
+        rgb = rgb or self.screen()
+        return [n + 1 for n, (x, y) in enumerate(LIGHT_CENTRES)
+                if pixel(rgb, x, y) == LIT_COLOURS[n]]
+
+    def wait_for_light(self, light, timeout=SCREEN_TIMEOUT):
+        """Waits until the given light alone is lit; that screen."""
+        def lit():
+            rgb = self.screen()
+            return rgb if self.lit_lights(rgb) == [light] else None
+        return wait_until(lit, timeout, interval=0)
+
+
+def pixel(rgb, x, y):
+    i = (y * WIDTH + x) * 3
+    return tuple(rgb[i:i + 3])
+
+
+def differing_pixels(a, b):
+    if len(a) != len(b):
+        return WIDTH * HEIGHT
+    return sum(1 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3])
+
+
+def png_rgb(path):
+    """A replay screenshot as 640x480 RGB bytes."""
+    width, height, rows = kkreplay.read_png(path)
+    assert (width, height) == (WIDTH, HEIGHT)
+    return bytes(v for row in rows for p in row for v in p)
+
+
+def replay(keys, lights, shots_at=None, shots_before=None):
+    """Runs the replay tool on keys, with a fresh score file. Gives the
+    screenshots asked for by name, each the one taken at the virtual time in
+    shots_at or the last one taken before the time in shots_before, and the
+    score file the run left; its folder is then removed."""
+    run = kkreplay.run(keys, lights=lights, shots=True)
+    try:
+        if run.status != 0:
+            raise AssertionError(f"the replay failed with {run.status}: {run.stderr}")
+        taken = [(s["t"], os.path.join(run.dir, "shots", s["file"])) for s in run.ops("shot")]
+        screens = {name: png_rgb(next(path for t, path in taken if t == time))
+                   for name, time in (shots_at or {}).items()}
+        screens.update({name: png_rgb([path for t, path in taken if t < time][-1])
+                        for name, time in (shots_before or {}).items()})
+        return screens, run.table_file()
+    finally:
+        shutil.rmtree(run.dir, ignore_errors=True)
+
+
+class Terminal:
+    """A private tmux server with one 80x25 UTF-8 pane, in which a shell
+    records the terminal's mode, runs the program once in the game folder
+    with exactly the environment given, records the mode again and the exit
+    status, and then stays without writing anything until the test ends."""
+
+    def __init__(self, work, program, env):
+        self.work = work
+        self.socket = work.file("tmux.sock")
+        script = work.file("run.sh")
+        assignments = " ".join(shlex.quote(f"{k}={v}") for k, v in sorted(env.items()))
+        tmux = f"tmux -f /dev/null -S {shlex.quote(self.socket)}"
+        with open(script, "w") as f:
+            # The terminal goes when the test does, even a test that was killed.
+            f.write(f"(while kill -0 {os.getpid()}; do sleep 1; done; {tmux} kill-server)"
+                    " >/dev/null 2>&1 &\n"
+                    f"cd {shlex.quote(work.game_dir)}\n"
+                    f"stty -g > {shlex.quote(work.file('stty-before'))}\n"
+                    f"env -i TERM=\"$TERM\" {assignments} {shlex.quote(program)}\n"
+                    "status=$?\n"
+                    f"stty -g > {shlex.quote(work.file('stty-after'))}\n"
+                    f"echo $status > {shlex.quote(work.file('exit-status'))}\n"
+                    "wait\n")
+        self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": work.path,
+                    "LANG": "C.UTF-8", "TERM": "xterm-256color"}
+        self.tmux("new-session", "-d", "-x", str(COLUMNS), "-y", str(ROWS), "-s", "game",
+                  f"sh {shlex.quote(script)}")
+
+    def tmux(self, *args):
+        proc = subprocess.run(["tmux", "-f", "/dev/null", "-S", self.socket, *args], env=self.env,
+                              capture_output=True, timeout=30)
+        if proc.returncode != 0:
+            raise AssertionError(f"tmux {args[0]} failed: {proc.stderr.decode(errors='replace')}")
+        return proc.stdout
+
+    def lines(self):
+        """The pane's rows as text, trailing spaces that were written kept."""
+        text = self.tmux("capture-pane", "-p", "-N", "-t", "game").decode("utf-8")
+        return text.split("\n")[:ROWS]
+
+    def wait_for_lines(self, expected_top):
+        """Waits until the pane's first rows are expected_top; the rows."""
+        def shown():
+            rows = self.lines()
+            return rows if rows[:len(expected_top)] == expected_top else None
+        return wait_until(shown, START_TIMEOUT) or self.lines()
+
+    def send(self, key):
+        self.tmux("send-keys", "-t", "game", key)
+
+    def exit_status(self):
+        """The program's exit status once it has ended, else None."""
+        try:
+            with open(self.work.file("exit-status")) as f:
+                return int(f.read())
+        except (FileNotFoundError, ValueError):
+            return None
+
+    def wait_for_exit(self):
+        """The exit status, or None when the program has not ended in time."""
+        wait_until(lambda: self.exit_status() is not None, START_TIMEOUT)
+        return self.exit_status()
+
+    def modes(self):
+        """The terminal's mode (stty -g) before the program and after it;
+        None for a record not made."""
+        def read(name):
+            try:
+                with open(self.work.file(name)) as f:
+                    return f.read()
+            except FileNotFoundError:
+                return None
+        return read("stty-before"), read("stty-after")
+
+    def close(self):
+        # A program still running is ended first, so that nothing of it
+        # outlives the test's X server and folder.
+        for pid in self._program_pids():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                continue
+            wait_until(lambda: not os.path.exists(f"/proc/{pid}"), START_TIMEOUT)
+        subprocess.run(["tmux", "-f", "/dev/null", "-S", self.socket, "kill-server"],
+                       env=self.env, capture_output=True, timeout=30)
+
+    def _program_pids(self):
+        """The processes the pane's shell has started and still waits for."""
+        try:
+            shell = int(self.tmux("display-message", "-p", "-t", "game", "#{pane_pid}"))
+            with open(f"/proc/{shell}/task/{shell}/children") as f:
+                return [int(pid) for pid in f.read().split()]
+        except (AssertionError, ValueError, OSError):
+            return []
+
+
+def game_env(work, x_server=None, lights=None):
+    """The environment of the program under test: a UTF-8 locale, a
+    session's runtime folder as a desktop login has one (without it SDL's
+    look for a Wayland display complains on the terminal), no sound device
+    needed, the display when there is one, the lights of the test build."""
+    env = {"PATH": "/usr/bin:/bin", "HOME": work.path, "LANG": "C.UTF-8",
+           "XDG_RUNTIME_DIR": work.runtime_dir, "SDL_AUDIODRIVER": "dummy"}
+    if x_server is not None:
+        env["DISPLAY"] = x_server.display
+    if lights is not None:
+        env["KK_E2E_LIGHTS"] = lights
+    return env
+
+
+def set_up(test_class, name, program, table, lights=None, with_display=True):
+    """Starts a scenario for a test class: a work folder with the score file
+    (none when table is None), an X server unless with_display is false, and
+    the program in the terminal. Everything is ended by the class's cleanups."""
+    test_class.work = WorkDir(name)
+    test_class.addClassCleanup(test_class.work.remove)
+    if table is not None:
+        test_class.work.write_table(table)
+    test_class.x = None
+    if with_display:
+        test_class.x = XServer(test_class.work)
+        test_class.addClassCleanup(test_class.x.close)
+    env = game_env(test_class.work, test_class.x, lights)
+    test_class.term = Terminal(test_class.work, program, env)
+    test_class.addClassCleanup(test_class.term.close)
+
+
+class GameTestCase(unittest.TestCase):
+    """Checks of what a scenario's setUpClass saw, kept in seen."""
+
+    seen = {}
+
+    def assertScreen(self, name):
+        equal, differing, saved = self.seen[name]
+        if not equal:
+            self.fail(f"{name}: {differing} pixels differ from the replay's; the screen is in {saved}")
+
+    def assertModeRestored(self):
+        before, after = self.seen["modes"]
+        self.assertIsNotNone(before)
+        self.assertEqual(after, before, "the terminal's mode after the program")

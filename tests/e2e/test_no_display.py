@@ -1,0 +1,62 @@
+"""The player's build started in a terminal with no X server to show its
+window: the title screen and the load come first, then the graphics error."""
+
+import os
+import unittest
+
+import kke2e
+from kke2e import TITLE_LINES
+
+GRAPHICS_ERROR = "BGI Error: Graphics not initialized (use InitGraph)"
+TABLE = b"7\r\nMatti\r\n" + b"0\r\n\r\n" * 9
+
+
+def run_without_display(test_class, name, table):
+    """Starts the game with no display, records the title, presses a key in
+    the terminal and records how the program ends."""
+    kke2e.set_up(test_class, name, kke2e.PLAYERS_GAME, table, with_display=False)
+    term, seen = test_class.term, {}
+    test_class.seen = seen
+    seen["title"] = term.wait_for_lines(TITLE_LINES)
+    term.send("Space")
+    seen["status"] = term.wait_for_exit()
+    seen["lines"] = term.lines()
+    seen["modes"] = term.modes()
+
+
+class NoDisplay(kke2e.GameTestCase):
+    @classmethod
+    def setUpClass(cls):
+        run_without_display(cls, "no-display", TABLE)
+
+    def test_title_screen_comes_first(self):
+        self.assertEqual(self.seen["title"], kke2e.title_then())
+
+    def test_graphics_error_ends_the_program_with_status_1(self):
+        self.assertEqual(self.seen["status"], 1)
+        self.assertEqual(self.seen["lines"], kke2e.title_then(GRAPHICS_ERROR))
+
+    def test_score_file_is_left_alone(self):
+        self.assertEqual(self.work.read_table(), TABLE)
+
+    def test_terminal_is_back_in_its_mode(self):
+        self.assertModeRestored()
+
+
+class NoDisplayAndNoScoreFile(kke2e.GameTestCase):
+    """The load comes before the graphics: its failure is reported instead."""
+
+    @classmethod
+    def setUpClass(cls):
+        run_without_display(cls, "no-display-no-file", None)
+
+    def test_load_fails_before_the_graphics_start(self):
+        self.assertEqual(self.seen["status"], 2)
+        report = self.seen["lines"][len(TITLE_LINES)]
+        self.assertTrue(report.startswith("Runtime error 002 at "), report)
+        self.assertEqual(self.seen["lines"], kke2e.title_then(report))
+        self.assertFalse(os.path.exists(self.work.table_path()))
+
+
+if __name__ == "__main__":
+    unittest.main()

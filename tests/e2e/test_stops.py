@@ -1,0 +1,114 @@
+"""The other ways out of the player's own build: Ctrl+Break during a game,
+and closing the window. The lights are the game's own, so a game is played
+by watching the screen, and only what does not depend on the lights is
+compared with the replay tool's screenshots."""
+
+import os
+import unittest
+
+import kke2e
+from kke2e import TITLE_LINES, kkreplay
+
+LOADED_TABLE = b"30\r\nPekka\r\n12\r\nLiisa\r\n" + b"0\r\n\r\n" * 8
+NAME = "Ville"
+SAVED_TABLE = b"1\r\nVille\r\n" + b"0\r\n\r\n" * 9
+
+
+class CtrlBreakDuringAGame(kke2e.GameTestCase):
+    @classmethod
+    def setUpClass(cls):
+        kke2e.set_up(cls, "break", kke2e.PLAYERS_GAME, LOADED_TABLE)
+        x, term, seen = cls.x, cls.term, {}
+        cls.seen = seen
+        before = os.stat(cls.work.table_path())
+        kke2e.require(term.wait_for_lines(TITLE_LINES)[:len(TITLE_LINES)] == TITLE_LINES,
+                      "the title screen")
+        term.send("Enter")
+        kke2e.require(x.wait_for_full_screen_window(), "the full-screen window")
+        kke2e.require(kke2e.wait_until(x.lit_lights, kke2e.SCREEN_TIMEOUT), "a lit light")
+        x.key("ctrl+Pause")
+        seen["status"] = term.wait_for_exit()
+        seen["windows"] = x.game_windows()
+        seen["lines"] = term.lines()
+        seen["modes"] = term.modes()
+        after = os.stat(cls.work.table_path())
+        seen["table"] = cls.work.read_table()
+        seen["file touched"] = (before.st_ino, before.st_mtime_ns) != (after.st_ino, after.st_mtime_ns)
+
+    def test_ends_at_once_with_status_255(self):
+        self.assertEqual(self.seen["status"], 255)
+        self.assertEqual(self.seen["windows"], [])
+
+    def test_writes_the_break_below_the_title_screen(self):
+        self.assertEqual(self.seen["lines"], kke2e.title_then("^C"))
+
+    def test_leaves_the_score_file_as_it_was(self):
+        self.assertEqual(self.seen["table"], LOADED_TABLE)
+        self.assertFalse(self.seen["file touched"])
+
+    def test_terminal_is_back_in_its_mode(self):
+        self.assertModeRestored()
+
+
+def replay_screens():
+    """The replay's result screen of a game of one point, with the name
+    prompt and with the name in the list, its window then closed."""
+    starts = kkreplay.round_starts(0, 2)
+    end = starts[2] + kkreplay.BUZZER_MS
+    name_keys = list(NAME) + ["Enter"]
+    keys = [(0, "Space"), (starts[0], "1"), (starts[1], "x")]
+    keys += [(end + 1000 + 100 * i, key) for i, key in enumerate(name_keys)]
+    close_time = end + 3000
+    keys.append((close_time, "Close"))
+    screens, table = kke2e.replay(keys, "1", shots_before={"prompt": end + 1000, "list": close_time})
+    return screens, table
+
+
+class ClosingTheWindow(kke2e.GameTestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.expected, cls.replay_table = replay_screens()
+        kke2e.set_up(cls, "close", kke2e.PLAYERS_GAME, kkreplay.FRESH_TABLE)
+        x, term, seen, expected = cls.x, cls.term, {}, cls.expected
+        cls.seen = seen
+        kke2e.require(term.wait_for_lines(TITLE_LINES)[:len(TITLE_LINES)] == TITLE_LINES,
+                      "the title screen")
+        term.send("Space")
+        kke2e.require(x.wait_for_full_screen_window(), "the full-screen window")
+        lit = kke2e.require(kke2e.wait_until(x.lit_lights, kke2e.SCREEN_TIMEOUT), "a lit light")
+        # The first key answers the first light whenever it is read; x is
+        # wrong in any round.
+        x.key(str(lit[0]), "x")
+        seen["prompt"] = x.match_screen(expected["prompt"], "prompt")
+        x.type(NAME)
+        x.key("Return")
+        seen["list"] = x.match_screen(expected["list"], "list")
+        # The window manager's close: the same request as the title bar's button.
+        x.key("alt+F4")
+        seen["status"] = term.wait_for_exit()
+        seen["windows"] = x.game_windows()
+        seen["lines"] = term.lines()
+        seen["modes"] = term.modes()
+        seen["table"] = cls.work.read_table()
+
+    def test_a_point_earns_the_name_prompt(self):
+        self.assertScreen("prompt")
+
+    def test_the_name_is_in_the_list(self):
+        self.assertScreen("list")
+
+    def test_ends_cleanly_with_the_farewell(self):
+        self.assertEqual(self.seen["status"], 0)
+        self.assertEqual(self.seen["windows"], [])
+        self.assertEqual(self.seen["lines"], kke2e.title_then("MOI"))
+
+    def test_saves_the_table(self):
+        self.assertEqual(self.seen["table"], SAVED_TABLE)
+        self.assertEqual(self.seen["table"], self.replay_table)
+
+    def test_terminal_is_back_in_its_mode(self):
+        self.assertModeRestored()
+
+
+if __name__ == "__main__":
+    unittest.main()
