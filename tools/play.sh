@@ -9,5 +9,6 @@ kk_build >/dev/null
 if [ ! -e enkat.enk ]; then
   printf '0\r\n\r\n%.0s' {1..10} > enkat.enk
   echo "Created a fresh score table: $(pwd)/enkat.enk"
+  sleep 2  # the title screen clears the terminal
 fi
 exec "$KK_ROOT/build/kipinakisa"

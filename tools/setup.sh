@@ -21,7 +21,7 @@ kk_install_missing() {
 KK_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev zlib1g-dev
                    hershey-fonts-data)
 
+# Presets are read from the current folder, so the build runs in the source tree.
 kk_build() {
-  cmake --preset default -S "$KK_ROOT" >/dev/null
-  cmake --build --preset default
+  (cd "$KK_ROOT" && cmake --preset default >/dev/null && cmake --build --preset default)
 }
