@@ -18,6 +18,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import kkreplay  # noqa: E402  (the replay tool's runner, shared with the whole-game tests)
 
 PLAYERS_GAME = os.path.join(kkreplay.BINARY_DIR, "kipinakisa")
+PLAY_COMMAND = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "play.sh")
 FIXED_LIGHTS_GAME = os.environ.get(
     "KK_E2E_GAME", os.path.join(kkreplay.BINARY_DIR, "tests", "e2e", "kipinakisa-fixed-lights"))
 

@@ -11,10 +11,10 @@ GRAPHICS_ERROR = "BGI Error: Graphics not initialized (use InitGraph)"
 TABLE = b"7\r\nMatti\r\n" + b"0\r\n\r\n" * 9
 
 
-def run_without_display(test_class, name, table):
+def run_without_display(test_class, name, table, program=kke2e.PLAYERS_GAME):
     """Starts the game with no display, records the title, presses a key in
     the terminal and records how the program ends."""
-    kke2e.set_up(test_class, name, kke2e.PLAYERS_GAME, table, with_display=False)
+    kke2e.set_up(test_class, name, program, table, with_display=False)
     term, seen = test_class.term, {}
     test_class.seen = seen
     seen["title"] = term.wait_for_lines(TITLE_LINES)
@@ -56,6 +56,19 @@ class NoDisplayAndNoScoreFile(kke2e.GameTestCase):
         self.assertTrue(report.startswith("Runtime error 002 at "), report)
         self.assertEqual(self.seen["lines"], kke2e.title_then(report))
         self.assertFalse(os.path.exists(self.work.table_path()))
+
+
+class PlayCommandInAFreshFolder(kke2e.GameTestCase):
+    """The README's play command, started where there is no score file yet."""
+
+    @classmethod
+    def setUpClass(cls):
+        run_without_display(cls, "play-command", None, program=kke2e.PLAY_COMMAND)
+
+    def test_makes_a_fresh_table_and_starts_the_game_there(self):
+        self.assertEqual(self.work.read_table(), b"0\r\n\r\n" * 10)
+        self.assertEqual(self.seen["lines"], kke2e.title_then(GRAPHICS_ERROR))
+        self.assertEqual(self.seen["status"], 1)
 
 
 if __name__ == "__main__":
