@@ -321,6 +321,7 @@ class Terminal:
 
     def __init__(self, work, program, env):
         self.work = work
+        self.program = program
         self.socket = work.file("tmux.sock")
         script = work.file("run.sh")
         assignments = " ".join(shlex.quote(f"{k}={v}") for k, v in sorted(env.items()))
@@ -398,6 +399,18 @@ class Terminal:
             wait_until(lambda: not os.path.exists(f"/proc/{pid}"), START_TIMEOUT)
         subprocess.run(["tmux", "-f", "/dev/null", "-S", self.socket, "kill-server"],
                        env=self.env, capture_output=True, timeout=30)
+
+    def signal_program(self, signum):
+        """Sends the signal to the program itself, as another process would;
+        false when it is not running."""
+        for pid in self._program_pids():
+            try:
+                if os.path.realpath(f"/proc/{pid}/exe") == os.path.realpath(self.program):
+                    os.kill(pid, signum)
+                    return True
+            except OSError:
+                pass
+        return False
 
     def _program_pids(self):
         """The processes the pane's shell has started and still waits for."""

@@ -4,6 +4,7 @@ by watching the screen, and only what does not depend on the lights is
 compared with the replay tool's screenshots."""
 
 import os
+import signal
 import unittest
 
 import kke2e
@@ -107,6 +108,41 @@ class ClosingTheWindow(kke2e.GameTestCase):
         self.assertEqual(self.seen["table"], self.replay_table)
 
     def test_terminal_is_back_in_its_mode(self):
+        self.assertModeRestored()
+
+
+def signal_during_a_game(test_class, name, signum):
+    """The player's build in a game, then the signal from another process."""
+    kke2e.set_up(test_class, name, kke2e.PLAYERS_GAME, LOADED_TABLE)
+    x, term, seen = test_class.x, test_class.term, {}
+    test_class.seen = seen
+    kke2e.require(term.wait_for_lines(TITLE_LINES)[:len(TITLE_LINES)] == TITLE_LINES,
+                  "the title screen")
+    term.send("Space")
+    kke2e.require(x.wait_for_full_screen_window(), "the full-screen window")
+    kke2e.require(kke2e.wait_until(x.lit_lights, kke2e.SCREEN_TIMEOUT), "a lit light")
+    kke2e.require(term.signal_program(signum), "the running program")
+    seen["status"] = term.wait_for_exit()
+    seen["lines"] = term.lines()
+    seen["modes"] = term.modes()
+    seen["table"] = test_class.work.read_table()
+
+
+class SignalsFromOutside(kke2e.GameTestCase):
+    """SIGTERM ends as closing the window does, SIGINT as Ctrl+Break."""
+
+    def test_sigterm_drops_the_game_saves_and_says_moi(self):
+        signal_during_a_game(type(self), "sigterm", signal.SIGTERM)
+        self.assertEqual(self.seen["status"], 0)
+        self.assertEqual(self.seen["lines"], kke2e.title_then("MOI"))
+        self.assertEqual(self.seen["table"], LOADED_TABLE)
+        self.assertModeRestored()
+
+    def test_sigint_is_ctrl_break(self):
+        signal_during_a_game(type(self), "sigint", signal.SIGINT)
+        self.assertEqual(self.seen["status"], 255)
+        self.assertEqual(self.seen["lines"], kke2e.title_then("^C"))
+        self.assertEqual(self.seen["table"], LOADED_TABLE)
         self.assertModeRestored()
 
 
