@@ -4,7 +4,7 @@
 
 namespace kk {
 
-// Where the lights' random numbers come from.
+// Where the program's random numbers come from.
 class RandomSource {
  public:
   virtual ~RandomSource() = default;
