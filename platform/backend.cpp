@@ -32,5 +32,6 @@ void RequestBreak() { breakRequested.store(true, std::memory_order_relaxed); }
 void RequestQuit() { quitRequested.store(true, std::memory_order_relaxed); }
 bool BreakPending() { return breakRequested.load(std::memory_order_relaxed); }
 bool QuitPending() { return quitRequested.load(std::memory_order_relaxed); }
+bool KeyOrRequestPending() { return !keyboard.Empty() || BreakPending() || QuitPending(); }
 
 }  // namespace kk

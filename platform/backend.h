@@ -56,7 +56,7 @@ class Backend {
   // Observation points for tracing.
   virtual void OnKeyRead(uint8_t /*code*/) {}
   virtual void OnPalette(int /*index*/, int /*color*/) {}
-  virtual void OnPaletteAll(const uint8_t (& /*colors*/)[16]) {}
+  virtual void OnPaletteAll(const uint8_t (&/*colors*/)[16]) {}
   virtual void OnText(int /*x*/, int /*y*/, int /*color*/, int /*size*/,
                       std::string_view /*text*/) {}
   virtual void OnClearDevice() {}
@@ -75,5 +75,7 @@ void RequestBreak();
 void RequestQuit();
 bool BreakPending();
 bool QuitPending();
+// What ends a backend's WaitForKey: a key waiting, or a break or quit request.
+bool KeyOrRequestPending();
 
 }  // namespace kk

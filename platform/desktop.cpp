@@ -14,12 +14,8 @@
 namespace kk {
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr auto kKeyWaitSlice = 5ms;
-// A frame that comes due while a delay runs (the window was uncovered) is
-// drawn then only if the delay has this much left.
-constexpr auto kRoomForAFrame = 5ms;
+using real_clock::kKeyWaitSlice;
+using real_clock::kRoomForAFrame;
 
 class ClockRandom final : public RandomSource {
  public:
@@ -70,7 +66,7 @@ class DesktopBackend final : public Backend {
     for (;;) {
       display_.Present();
       Pump();
-      if (!Keyboard().Empty() || BreakPending() || QuitPending()) return;
+      if (KeyOrRequestPending()) return;
       terminal_.WaitForInput(kKeyWaitSlice);
     }
   }

@@ -30,6 +30,11 @@ using namespace std::chrono_literals;
 // late; the spin covers that.
 inline constexpr auto kSpinTime = 2ms;
 inline constexpr auto kPumpInterval = 1ms;
+// A wait for a key looks for input at least this often.
+inline constexpr auto kKeyWaitSlice = 5ms;
+// A frame that comes due in the middle of a delay (the window was uncovered)
+// is drawn then only if the delay has this much left.
+inline constexpr auto kRoomForAFrame = 5ms;
 
 void SpinUntil(RealClock::time_point deadline);
 

@@ -45,7 +45,6 @@ class SdlDisplay {
   void Pump();
   // Shows what has changed since the last frame; true when a frame went out.
   bool Present();
-  bool PresentDue() const { return due_; }
   const PresentTiming& LastPresent() const { return lastPresent_; }
   // The window's size at the last frame.
   int WindowWidth() const { return surfaceWidth_; }

@@ -9,16 +9,10 @@
 namespace kk::replay {
 namespace {
 
-using namespace std::chrono_literals;
+using real_clock::kKeyWaitSlice;
+using real_clock::kRoomForAFrame;
 
 constexpr std::size_t kTraceBufferSize = 1 << 20;
-// A wait polls the script and the window at least this often.
-constexpr auto kKeyWaitSlice = 5ms;
-// Frames that come due in the middle of a delay (the window was uncovered)
-// are drawn then only if the delay has this much left.
-constexpr auto kRoomForAFrame = 5ms;
-
-bool KeyOrRequestWaiting() { return !Keyboard().Empty() || BreakPending() || QuitPending(); }
 
 }  // namespace
 
@@ -41,10 +35,11 @@ void RealtimeBackend::Start() {
   speaker_.KeepEvents();
   speaker_.Open();
   start_ = RealClock::now();
-  Record(Event("audio")
-             .Text("driver", SDL_GetCurrentAudioDriver() != nullptr ? SDL_GetCurrentAudioDriver() : "")
-             .Int("rate", speaker_.SampleRate())
-             .Int("frames", speaker_.BufferFrames()));
+  Record(
+      Event("audio")
+          .Text("driver", SDL_GetCurrentAudioDriver() != nullptr ? SDL_GetCurrentAudioDriver() : "")
+          .Int("rate", speaker_.SampleRate())
+          .Int("frames", speaker_.BufferFrames()));
 }
 
 TraceEvent RealtimeBackend::EventAt(RealClock::time_point time, std::string_view op) const {
@@ -64,7 +59,9 @@ RealTime RealtimeBackend::Since(RealClock::time_point time) const {
 bool RealtimeBackend::OpenGraphics() {
   windowOpen_ = Options().graphics && display_.Open();
   if (windowOpen_) {
-    Record(Event("window").Int("width", display_.WindowWidth()).Int("height", display_.WindowHeight()));
+    Record(Event("window")
+               .Int("width", display_.WindowWidth())
+               .Int("height", display_.WindowHeight()));
   }
   return windowOpen_;
 }
@@ -91,12 +88,12 @@ void RealtimeBackend::Delay(uint16_t ms) {
 void RealtimeBackend::WaitForKey() {
   CatchUp();
   Pump();
-  if (KeyOrRequestWaiting()) return;
+  if (KeyOrRequestPending()) return;
   const int64_t waitStart = NowMs();
   if (windowOpen_) Shoot();
   for (;;) {
     Pump();
-    if (KeyOrRequestWaiting()) return;
+    if (KeyOrRequestPending()) return;
     const ScriptEvent* next = NextLine();
     if (next == nullptr) {
       std::fprintf(stderr, "replay: out of keys at %lld ms\n", static_cast<long long>(waitStart));

@@ -7,8 +7,6 @@
 namespace kk::replay {
 namespace {
 
-bool KeyOrRequestWaiting() { return !Keyboard().Empty() || BreakPending() || QuitPending(); }
-
 // A key read that would wait for ever ends the run.
 [[noreturn]] void OutOfKeys(int64_t waitStart) {
   std::fprintf(stderr, "replay: out of keys at %lld ms\n", static_cast<long long>(waitStart));
@@ -40,10 +38,10 @@ void ReplayBackend::Delay(uint16_t ms) {
 
 void ReplayBackend::WaitForKey() {
   Poll();
-  if (KeyOrRequestWaiting()) return;
+  if (KeyOrRequestPending()) return;
   const int64_t waitStart = now_;
   if (windowOpen_) Shoot();
-  while (!KeyOrRequestWaiting()) {
+  while (!KeyOrRequestPending()) {
     const ScriptEvent* next = NextLine();
     if (next == nullptr) OutOfKeys(waitStart);
     AdvanceTo(next->time);
