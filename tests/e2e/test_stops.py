@@ -15,25 +15,38 @@ NAME = "Ville"
 SAVED_TABLE = b"1\r\nVille\r\n" + b"0\r\n\r\n" * 9
 
 
+def into_a_game(test_class, name, table, title_key):
+    """The player's build started in the terminal, its title screen left with
+    title_key; returns the lights lit once the first one shows."""
+    kke2e.set_up(test_class, name, kke2e.PLAYERS_GAME, table)
+    x, term = test_class.x, test_class.term
+    kke2e.require(term.wait_for_lines(TITLE_LINES)[:len(TITLE_LINES)] == TITLE_LINES,
+                  "the title screen")
+    term.send(title_key)
+    kke2e.require(x.wait_for_full_screen_window(), "the full-screen window")
+    return kke2e.require(kke2e.wait_until(x.lit_lights, kke2e.SCREEN_TIMEOUT), "a lit light")
+
+
+def record_the_end(test_class, seen):
+    """How the program ended: its status, the windows left, the terminal's
+    lines and modes, and the score file."""
+    term = test_class.term
+    seen["status"] = term.wait_for_exit()
+    seen["windows"] = test_class.x.game_windows()
+    seen["lines"] = term.lines()
+    seen["modes"] = term.modes()
+    seen["table"] = test_class.work.read_table()
+
+
 class CtrlBreakDuringAGame(kke2e.GameTestCase):
     @classmethod
     def setUpClass(cls):
-        kke2e.set_up(cls, "break", kke2e.PLAYERS_GAME, LOADED_TABLE)
-        x, term, seen = cls.x, cls.term, {}
-        cls.seen = seen
+        cls.seen = seen = {}
+        into_a_game(cls, "break", LOADED_TABLE, "Enter")
         before = os.stat(cls.work.table_path())
-        kke2e.require(term.wait_for_lines(TITLE_LINES)[:len(TITLE_LINES)] == TITLE_LINES,
-                      "the title screen")
-        term.send("Enter")
-        kke2e.require(x.wait_for_full_screen_window(), "the full-screen window")
-        kke2e.require(kke2e.wait_until(x.lit_lights, kke2e.SCREEN_TIMEOUT), "a lit light")
-        x.key("ctrl+Pause")
-        seen["status"] = term.wait_for_exit()
-        seen["windows"] = x.game_windows()
-        seen["lines"] = term.lines()
-        seen["modes"] = term.modes()
+        cls.x.key("ctrl+Pause")
+        record_the_end(cls, seen)
         after = os.stat(cls.work.table_path())
-        seen["table"] = cls.work.read_table()
         seen["file touched"] = (before.st_ino, before.st_mtime_ns) != (after.st_ino, after.st_mtime_ns)
 
     def test_ends_at_once_with_status_255(self):
@@ -69,14 +82,9 @@ class ClosingTheWindow(kke2e.GameTestCase):
     @classmethod
     def setUpClass(cls):
         cls.expected, cls.replay_table = replay_screens()
-        kke2e.set_up(cls, "close", kke2e.PLAYERS_GAME, kkreplay.FRESH_TABLE)
-        x, term, seen, expected = cls.x, cls.term, {}, cls.expected
-        cls.seen = seen
-        kke2e.require(term.wait_for_lines(TITLE_LINES)[:len(TITLE_LINES)] == TITLE_LINES,
-                      "the title screen")
-        term.send("Space")
-        kke2e.require(x.wait_for_full_screen_window(), "the full-screen window")
-        lit = kke2e.require(kke2e.wait_until(x.lit_lights, kke2e.SCREEN_TIMEOUT), "a lit light")
+        cls.seen = seen = {}
+        lit = into_a_game(cls, "close", kkreplay.FRESH_TABLE, "Space")
+        x, expected = cls.x, cls.expected
         # The first key answers the first light whenever it is read; x is
         # wrong in any round.
         x.key(str(lit[0]), "x")
@@ -86,11 +94,7 @@ class ClosingTheWindow(kke2e.GameTestCase):
         seen["list"] = x.match_screen(expected["list"], "list")
         # The window manager's close: the same request as the title bar's button.
         x.key("alt+F4")
-        seen["status"] = term.wait_for_exit()
-        seen["windows"] = x.game_windows()
-        seen["lines"] = term.lines()
-        seen["modes"] = term.modes()
-        seen["table"] = cls.work.read_table()
+        record_the_end(cls, seen)
 
     def test_a_point_earns_the_name_prompt(self):
         self.assertScreen("prompt")
@@ -113,19 +117,10 @@ class ClosingTheWindow(kke2e.GameTestCase):
 
 def signal_during_a_game(test_class, name, signum):
     """The player's build in a game, then the signal from another process."""
-    kke2e.set_up(test_class, name, kke2e.PLAYERS_GAME, LOADED_TABLE)
-    x, term, seen = test_class.x, test_class.term, {}
-    test_class.seen = seen
-    kke2e.require(term.wait_for_lines(TITLE_LINES)[:len(TITLE_LINES)] == TITLE_LINES,
-                  "the title screen")
-    term.send("Space")
-    kke2e.require(x.wait_for_full_screen_window(), "the full-screen window")
-    kke2e.require(kke2e.wait_until(x.lit_lights, kke2e.SCREEN_TIMEOUT), "a lit light")
-    kke2e.require(term.signal_program(signum), "the running program")
-    seen["status"] = term.wait_for_exit()
-    seen["lines"] = term.lines()
-    seen["modes"] = term.modes()
-    seen["table"] = test_class.work.read_table()
+    test_class.seen = seen = {}
+    into_a_game(test_class, name, LOADED_TABLE, "Space")
+    kke2e.require(test_class.term.signal_program(signum), "the running program")
+    record_the_end(test_class, seen)
 
 
 class SignalsFromOutside(kke2e.GameTestCase):
