@@ -13,6 +13,7 @@
 
 #include "platform/backend.h"
 #include "platform/system.h"
+#include "tools/replay/fixed_lights.h"
 #include "tools/replay/realtime_backend.h"
 #include "tools/replay/replay_backend.h"
 #include "tools/replay/script.h"
@@ -32,23 +33,6 @@ struct CommandLine {
   std::string scriptPath;
 };
 
-// "1234,4321": the digits 1-4 of each game's lights, games separated by commas.
-std::optional<std::vector<std::vector<uint8_t>>> ParseLights(std::string_view text) {
-  std::vector<std::vector<uint8_t>> games(1);
-  for (const char ch : text) {
-    if (ch == ',') {
-      if (games.back().empty()) return std::nullopt;
-      games.emplace_back();
-    } else if (ch >= '1' && ch <= '4') {
-      games.back().push_back(static_cast<uint8_t>(ch - '0'));
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (games.back().empty()) return std::nullopt;
-  return games;
-}
-
 // The command line, or what is wrong with it.
 std::variant<CommandLine, std::string> ParseCommandLine(int argc, char** argv) {
   CommandLine command;
@@ -57,7 +41,7 @@ std::variant<CommandLine, std::string> ParseCommandLine(int argc, char** argv) {
     const bool takesValue = arg == "--lights" || arg == "--trace" || arg == "--shots";
     if (takesValue && i + 1 == argc) return std::string(arg) + " needs a value";
     if (arg == "--lights") {
-      std::optional<std::vector<std::vector<uint8_t>>> lights = ParseLights(argv[++i]);
+      std::optional<LightLists> lights = ParseLights(argv[++i]);
       if (!lights) return "bad --lights \"" + std::string(argv[i]) + "\"";
       command.options.lights = std::move(*lights);
     } else if (arg == "--trace") {
@@ -116,7 +100,8 @@ int ReplayMain(int argc, char** argv, void (*program)(), AllocationCounter alloc
   if (!text) return SetUpError("cannot read " + command.scriptPath);
   ScriptParse script = ParseScript(*text);
   if (const ScriptError* error = std::get_if<ScriptError>(&script)) {
-    return SetUpError(command.scriptPath + ":" + std::to_string(error->line) + ": " + error->message);
+    return SetUpError(command.scriptPath + ":" + std::to_string(error->line) + ": " +
+                      error->message);
   }
 
   if (!command.options.shotsDir.empty()) {

@@ -20,7 +20,7 @@ uint64_t SplitMix64(uint64_t& state) {
 }  // namespace
 
 ScriptedBackend::ScriptedBackend(std::vector<ScriptEvent> script, ReplayOptions options)
-    : script_(std::move(script)), options_(std::move(options)) {}
+    : script_(std::move(script)), options_(std::move(options)), fixedLights_(options_.lights) {}
 
 void ScriptedBackend::ClearText() { Record(Event("clear_screen")); }
 
@@ -29,16 +29,12 @@ void ScriptedBackend::WriteTextLine(std::string_view cp437) { Print(cp437); }
 void ScriptedBackend::WriteStdoutLine(std::string_view text) { Print(text); }
 
 void ScriptedBackend::Randomize() {
-  ++gamesStarted_;
-  lightsGiven_ = 0;
+  fixedLights_.Randomize();
   randomState_ = static_cast<uint64_t>(NowMs());
 }
 
 int ScriptedBackend::Random(int range) {
-  if (!options_.lights.empty()) {
-    const std::vector<uint8_t>& lights = GameLights();
-    return lights[lightsGiven_++ % lights.size()] - 1;
-  }
+  if (!options_.lights.empty()) return fixedLights_.Random(range);
   const uint64_t high = SplitMix64(randomState_) >> 32;
   return static_cast<int>((high * static_cast<uint64_t>(range)) >> 32);
 }
@@ -112,11 +108,6 @@ void ScriptedBackend::Print(std::string_view cp437) {
   std::fwrite(utf8.data(), 1, utf8.size(), stdout);
   std::fputc('\n', stdout);
   Record(Event("write").Text("text", utf8));
-}
-
-const std::vector<uint8_t>& ScriptedBackend::GameLights() const {
-  const std::size_t game = gamesStarted_ == 0 ? 0 : gamesStarted_ - 1;
-  return options_.lights[std::min(game, options_.lights.size() - 1)];
 }
 
 }  // namespace kk::replay

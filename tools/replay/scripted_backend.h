@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "tools/replay/fixed_lights.h"
 #include "tools/replay/script.h"
 #include "tools/replay/trace.h"
 
@@ -18,7 +19,7 @@ namespace kk::replay {
 struct ReplayOptions {
   // The lights 1-4 to give, one list per game; a list repeats when it runs
   // out and the last one serves the later games. Empty: random lights.
-  std::vector<std::vector<uint8_t>> lights;
+  LightLists lights;
   bool graphics = true;
   std::filesystem::path shotsDir;  // empty: no screenshots
   std::FILE* trace = nullptr;      // JSON Lines, or no trace
@@ -60,14 +61,12 @@ class ScriptedBackend : public Backend {
 
  private:
   void Print(std::string_view cp437);
-  const std::vector<uint8_t>& GameLights() const;
 
   std::vector<ScriptEvent> script_;
   ReplayOptions options_;
   std::size_t nextLine_ = 0;
   int shotCount_ = 0;
-  std::size_t gamesStarted_ = 0;
-  std::size_t lightsGiven_ = 0;  // in the current game
+  FixedLights fixedLights_;
   uint64_t randomState_ = 0;
 };
 
