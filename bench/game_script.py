@@ -9,37 +9,23 @@ more): keys that come early wait in the type-ahead buffer, keys that come
 late leave a round without a key, and the game allows nine such rounds; the
 lag keeps the keys within both limits even in the last rounds, 17 ms each."""
 
+import os
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "game"))
+from kkreplay import BUZZER_MS, round_starts  # noqa: E402  (the game's own schedule)
 
 ROUNDS = 300
 LIGHTS = "1234"
-GAME_START_DELAY = 2000
-BUZZER_MS = 100 + 20 + 100 + 40 + 500 + 1000
 KEY_LAG = 150
 AFTER_GAME = 3000
 
 
-def round_ms(x):
-    return int(x + 0.5)
-
-
-def round_delays(rounds):
-    """(tone, lit wait, dark pause) of rounds 1..rounds of a game that goes on."""
-    interval, wait, out = 350.0, 350, []
-    for _ in range(rounds):
-        out.append((round_ms(0.6 * interval + 10), wait, round_ms(0.3 * interval + 5)))
-        interval *= 0.981
-        wait = round_ms(interval)
-    return out
-
-
 def script():
+    starts = round_starts(0, ROUNDS)
     lines = ["0 Space"]
-    t = GAME_START_DELAY
-    for n, (tone, wait, dark) in enumerate(round_delays(ROUNDS)):
-        lines.append(f"{t + KEY_LAG} {LIGHTS[n % len(LIGHTS)]}")
-        t += tone + wait + dark
-    end = t + BUZZER_MS + AFTER_GAME
+    lines += [f"{t + KEY_LAG} {LIGHTS[n % len(LIGHTS)]}" for n, t in enumerate(starts[:ROUNDS])]
+    end = starts[ROUNDS] + BUZZER_MS + AFTER_GAME
     lines += [f"{end} B", "+20 E", "+20 N", "+20 C", "+20 H", "+20 Enter", "+1000 e"]
     return "\n".join(lines) + "\n"
 
