@@ -7,11 +7,12 @@ import json
 import os
 import struct
 import subprocess
+import sys
 import tempfile
 import unittest
 
-BINARY_DIR = os.environ.get("KK_BINARY_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
-REPLAY = os.path.join(BINARY_DIR, "kipinakisa-replay")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "game"))
+from kkreplay import FRESH_TABLE, REPLAY  # noqa: E402  (the replay runner's)
 RATE = 48000
 TIMER_CLOCK = 1193181
 # Lights 1-4 each once, then a wrong key in round 5; then a name and "e".
@@ -31,7 +32,7 @@ def play():
     """(tone calls as (hz, start ms, end ms), the recorded samples)."""
     workdir = tempfile.mkdtemp(prefix="kk-audio-")
     with open(os.path.join(workdir, "enkat.enk"), "wb") as f:
-        f.write(b"0\r\n\r\n" * 10)
+        f.write(FRESH_TABLE)
     with open(os.path.join(workdir, "script.txt"), "w", encoding="utf-8") as f:
         f.write(SCRIPT)
     stream = os.path.join(workdir, "audio.raw")
