@@ -1,4 +1,4 @@
 #include "game/program.h"
-#include "platform/desktop.h"
+#include "platform/sdl/desktop.h"
 
 int main() { return kk::RunDesktop(kk::Kipinakisa); }

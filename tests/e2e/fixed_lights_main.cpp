@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "game/program.h"
-#include "platform/desktop.h"
+#include "platform/sdl/desktop.h"
 #include "tools/replay/fixed_lights.h"
 
 int main() {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/desktop.h"
+#include "platform/sdl/desktop.h"
 
 namespace kk::replay {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/real_clock.h"
-#include "platform/sdl_display.h"
-#include "platform/sdl_speaker.h"
+#include "platform/sdl/display.h"
+#include "platform/sdl/speaker.h"
 #include "tools/replay/replay_main.h"
 #include "tools/replay/scripted_backend.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/terminal_keys.h"
+#include "platform/terminal/keys.h"
 
 namespace kk {
 

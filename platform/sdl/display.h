@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/real_clock.h"
-#include "platform/sdl_keys.h"
+#include "platform/sdl/keys.h"
 
 namespace kk {
 

@@ -1,4 +1,4 @@
-#include "platform/sdl_display.h"
+#include "platform/sdl/display.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "platform/desktop.h"
+#include "platform/sdl/desktop.h"
 
 #include <SDL.h>
 
@@ -7,9 +7,9 @@
 
 #include "platform/backend.h"
 #include "platform/real_clock.h"
-#include "platform/sdl_display.h"
-#include "platform/sdl_speaker.h"
-#include "platform/terminal.h"
+#include "platform/sdl/display.h"
+#include "platform/sdl/speaker.h"
+#include "platform/terminal/terminal.h"
 
 namespace kk {
 namespace {

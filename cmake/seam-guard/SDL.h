@@ -1,0 +1,1 @@
+#error "The game speaks only the platform layer; SDL belongs behind the seam in platform/sdl/."
