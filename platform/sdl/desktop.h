@@ -2,15 +2,9 @@
 // screen. Runs the program and returns its exit status.
 #pragma once
 
-namespace kk {
+#include "platform/random_source.h"
 
-// Where the program's random numbers come from.
-class RandomSource {
- public:
-  virtual ~RandomSource() = default;
-  virtual void Randomize() = 0;
-  virtual int Random(int range) = 0;
-};
+namespace kk {
 
 // The game's own: uniform, seeded from the clock at every Randomize.
 int RunDesktop(void (*program)());

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/sdl/desktop.h"
+#include "platform/random_source.h"
 
 namespace kk::replay {
 
