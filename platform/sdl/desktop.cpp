@@ -8,6 +8,7 @@
 #include "platform/backend.h"
 #include "platform/real_clock.h"
 #include "platform/sdl/display.h"
+#include "platform/sdl/input.h"
 #include "platform/sdl/speaker.h"
 #include "platform/terminal/terminal.h"
 
@@ -90,11 +91,12 @@ class DesktopBackend final : public Backend {
  private:
   void Pump() {
     terminal_.ReadKeys();
-    display_.Pump();
+    input_.Pump();
   }
 
   Terminal terminal_;
   SdlDisplay display_;
+  SdlInput input_{display_};
   SdlSpeaker speaker_;
   RandomSource& random_;
 };

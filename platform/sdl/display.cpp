@@ -98,31 +98,8 @@ void SdlDisplay::RedrawAll() {
   redrawAll_ = true;
 }
 
-void SdlDisplay::Pump() {
-  SDL_Event event;
-  while (SDL_PollEvent(&event) != 0) {
-    switch (event.type) {
-      case SDL_QUIT:
-        RequestQuit();
-        break;
-      case SDL_WINDOWEVENT:
-        HandleWindowEvent(event.window);
-        break;
-      case SDL_KEYDOWN:
-      case SDL_TEXTINPUT:
-        HandleKeys(keys_.Map(event));
-        break;
-      default:
-        break;
-    }
-  }
-}
-
 void SdlDisplay::HandleWindowEvent(const SDL_WindowEvent& event) {
   switch (event.event) {
-    case SDL_WINDOWEVENT_CLOSE:
-      RequestQuit();
-      break;
     case SDL_WINDOWEVENT_SHOWN:
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_RESTORED:
@@ -134,13 +111,8 @@ void SdlDisplay::HandleWindowEvent(const SDL_WindowEvent& event) {
   }
 }
 
-void SdlDisplay::HandleKeys(const SdlKeyEffect& effect) {
-  for (const KeyStroke& key : effect.keys) Keyboard().Push(key);
-  if (effect.breakPressed) RequestBreak();
-  if (effect.toggleFullScreen && window_ != nullptr) ToggleFullScreen();
-}
-
 void SdlDisplay::ToggleFullScreen() {
+  if (window_ == nullptr) return;
   fullScreen_ = !fullScreen_;
   if (fullScreen_) {
     SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);

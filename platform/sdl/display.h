@@ -1,7 +1,7 @@
 // The graphics screen in an SDL window: full screen at start, the 640x480
 // picture scaled by the largest whole factor that fits and centred on black;
-// Alt+Enter switches to a window and back. Keys typed into the window go
-// into Keyboard().
+// Alt+Enter switches to a window and back. Its events are handled by the
+// input part (input.h).
 //
 // A change is not shown by itself: the backend calls Present as it starts to
 // wait, so the frame goes out while the program's delay runs instead of
@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "platform/real_clock.h"
-#include "platform/sdl/keys.h"
 
 namespace kk {
 
@@ -41,8 +40,10 @@ class SdlDisplay {
 
   // The screen in memory changed.
   void ScreenChanged();
-  // Handles the events that have arrived.
-  void Pump();
+  // The window was uncovered, resized or shown again: it is redrawn whole.
+  void HandleWindowEvent(const SDL_WindowEvent& event);
+  // Between full screen and a window.
+  void ToggleFullScreen();
   // Shows what has changed since the last frame; true when a frame went out.
   bool Present();
   const PresentTiming& LastPresent() const { return lastPresent_; }
@@ -64,13 +65,9 @@ class SdlDisplay {
   Area ChangedArea() const;
   void Draw(SDL_Surface& surface, const Area& area, int scale, int left, int top) const;
   void Remember();
-  void ToggleFullScreen();
-  void HandleWindowEvent(const SDL_WindowEvent& event);
-  void HandleKeys(const SdlKeyEffect& effect);
 
   bool videoStarted_ = false;
   SDL_Window* window_ = nullptr;
-  SdlKeyMapper keys_;
   bool fullScreen_ = true;
 
   bool due_ = false;

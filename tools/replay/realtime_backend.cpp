@@ -137,7 +137,7 @@ void RealtimeBackend::Pump() {
     if (next->time > NowMs()) break;
     ApplyNextLine();
   }
-  display_.Pump();
+  input_.Pump();
 }
 
 void RealtimeBackend::CatchUp() {

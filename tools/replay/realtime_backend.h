@@ -13,6 +13,7 @@
 
 #include "platform/real_clock.h"
 #include "platform/sdl/display.h"
+#include "platform/sdl/input.h"
 #include "platform/sdl/speaker.h"
 #include "tools/replay/replay_main.h"
 #include "tools/replay/scripted_backend.h"
@@ -56,6 +57,7 @@ class RealtimeBackend final : public ScriptedBackend {
   void RecordAudio();
 
   SdlDisplay display_;
+  SdlInput input_{display_};
   SdlSpeaker speaker_;
   AllocationCounter allocations_;
   RealClock::time_point start_;
