@@ -52,15 +52,6 @@ class Backend {
 
   // The last call before the process exits with the status.
   virtual void Shutdown(int status) = 0;
-
-  // Observation points for tracing.
-  virtual void OnKeyRead(uint8_t /*code*/) {}
-  virtual void OnPalette(int /*index*/, int /*color*/) {}
-  virtual void OnPaletteAll(const uint8_t (&/*colors*/)[16]) {}
-  virtual void OnText(int /*x*/, int /*y*/, int /*color*/, int /*size*/,
-                      std::string_view /*text*/) {}
-  virtual void OnClearDevice() {}
-  virtual void OnGraph(bool /*on*/) {}
 };
 
 void SetBackend(Backend& backend);

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/backend.h"
+#include "platform/observer.h"
 #include "platform/system.h"
 
 namespace kk {
@@ -55,7 +56,7 @@ char ReadKey() {
   }
   const char key = TakeKey();
   if (BreakPending()) BreakOut();
-  backend.OnKeyRead(static_cast<uint8_t>(key));
+  ActiveObserver().OnKeyRead(static_cast<uint8_t>(key));
   return key;
 }
 

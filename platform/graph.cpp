@@ -9,6 +9,7 @@
 
 #include "platform/backend.h"
 #include "platform/graph_internal.h"
+#include "platform/observer.h"
 #include "platform/system.h"
 
 namespace kk {
@@ -125,14 +126,14 @@ void InitGraph(int /*driver*/, std::string_view /*path*/) {
   fillColor = 15;
   for (int i = 0; i < kMaxColors; ++i) screen.palette[i] = kDefaultPalette[i];
   graph::ResetTextStyle();
-  backend.OnGraph(true);
+  ActiveObserver().OnGraph(true);
   backend.ScreenChanged();
 }
 
 void CloseGraph() {
   if (!graphicsOn) return;
   Backend& backend = ActiveBackend();
-  backend.OnGraph(false);
+  ActiveObserver().OnGraph(false);
   backend.CloseGraphics();
   graphicsOn = false;
 }
@@ -140,7 +141,7 @@ void CloseGraph() {
 void ClearDevice() {
   graph::RequireGraphics();
   ClearPixels();
-  ActiveBackend().OnClearDevice();
+  ActiveObserver().OnClearDevice();
   ActiveBackend().ScreenChanged();
 }
 
@@ -155,7 +156,7 @@ void SetPalette(int index, int color) {
   if (index < 0 || index >= kMaxColors || color < 0) return;
   const uint8_t value = static_cast<uint8_t>(color & kColorValueMask);
   screen.palette[index] = value;
-  ActiveBackend().OnPalette(index, value);
+  ActiveObserver().OnPalette(index, value);
   ActiveBackend().ScreenChanged();
 }
 
@@ -166,7 +167,7 @@ void SetAllPalette(const PaletteType& palette) {
     if (palette.Colors[i] >= 0)
       screen.palette[i] = static_cast<uint8_t>(palette.Colors[i] & kColorValueMask);
   }
-  ActiveBackend().OnPaletteAll(screen.palette);
+  ActiveObserver().OnPaletteAll(screen.palette);
   ActiveBackend().ScreenChanged();
 }
 

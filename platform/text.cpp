@@ -8,6 +8,7 @@
 #include "platform/font.h"
 #include "platform/graph.h"
 #include "platform/graph_internal.h"
+#include "platform/observer.h"
 
 namespace kk {
 namespace {
@@ -75,7 +76,7 @@ void OutTextXY(int x, int y, std::string_view text) {
       penX += Scale(glyph.advance);
     }
   }
-  ActiveBackend().OnText(x, y, color, textSize, shown);
+  ActiveObserver().OnText(x, y, color, textSize, shown);
   ActiveBackend().ScreenChanged();
 }
 

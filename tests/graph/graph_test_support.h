@@ -15,6 +15,7 @@
 
 #include "platform/backend.h"
 #include "platform/graph.h"
+#include "platform/observer.h"
 
 namespace kk::test {
 
@@ -33,7 +34,7 @@ struct PaletteCall {
   bool operator==(const PaletteCall&) const = default;
 };
 
-class RecordingBackend : public Backend {
+class RecordingBackend : public Backend, public Observer {
  public:
   bool opens = true;  // what OpenGraphics answers
 
@@ -113,6 +114,7 @@ class GraphTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetBackend(backend);
+    SetObserver(backend);
     RegisterBGIdriver(BgiDriver::EgaVga);
     RegisterBGIfont(BgiFont::Triplex);
     InitGraph(kDetect, "");

@@ -64,6 +64,7 @@ class ReplayBackendTest : public testing::Test {
     options.trace = trace_;
     backend_.emplace(std::move(std::get<std::vector<ScriptEvent>>(parsed)), std::move(options));
     SetBackend(*backend_);
+    SetObserver(backend_->Trace());
     return *backend_;
   }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/observer.h"
 #include "platform/system.h"
 #include "tools/replay/fixed_lights.h"
 #include "tools/replay/realtime_backend.h"
@@ -120,11 +121,13 @@ int ReplayMain(int argc, char** argv, void (*program)(), AllocationCounter alloc
     RealtimeBackend backend(std::move(events), std::move(command.options), allocations);
     backend.Start();
     SetBackend(backend);
+    SetObserver(backend.Trace());
     program();
     Halt(0);
   }
   ReplayBackend backend(std::move(events), std::move(command.options));
   SetBackend(backend);
+  SetObserver(backend.Trace());
   program();
   Halt(0);
 }

@@ -39,28 +39,34 @@ int ScriptedBackend::Random(int range) {
   return static_cast<int>((high * static_cast<uint64_t>(range)) >> 32);
 }
 
-void ScriptedBackend::OnKeyRead(uint8_t code) { Record(Event("key").Int("code", code)); }
+void ScriptedBackend::TraceObserver::OnKeyRead(uint8_t code) {
+  backend_.Record(backend_.Event("key").Int("code", code)); }
 
-void ScriptedBackend::OnPalette(int index, int color) {
-  Record(Event("palette").Int("index", index).Int("color", color));
+void ScriptedBackend::TraceObserver::OnPalette(int index, int color) {
+  backend_.Record(backend_.Event("palette").Int("index", index).Int("color", color));
 }
 
-void ScriptedBackend::OnPaletteAll(const uint8_t (&colors)[16]) {
-  Record(Event("palette_all").Ints("colors", colors));
+void ScriptedBackend::TraceObserver::OnPaletteAll(const uint8_t (&colors)[16]) {
+  backend_.Record(backend_.Event("palette_all").Ints("colors", colors));
 }
 
-void ScriptedBackend::OnText(int x, int y, int color, int size, std::string_view text) {
-  Record(Event("text")
-             .Int("x", x)
-             .Int("y", y)
-             .Int("color", color)
-             .Int("size", size)
-             .Cp437Text("text", text));
+void ScriptedBackend::TraceObserver::OnText(int x, int y, int color, int size,
+                                            std::string_view text) {
+  backend_.Record(backend_.Event("text")
+                      .Int("x", x)
+                      .Int("y", y)
+                      .Int("color", color)
+                      .Int("size", size)
+                      .Cp437Text("text", text));
 }
 
-void ScriptedBackend::OnClearDevice() { Record(Event("clear_device")); }
+void ScriptedBackend::TraceObserver::OnClearDevice() {
+  backend_.Record(backend_.Event("clear_device"));
+}
 
-void ScriptedBackend::OnGraph(bool on) { Record(Event("graph").Bool("on", on)); }
+void ScriptedBackend::TraceObserver::OnGraph(bool on) {
+  backend_.Record(backend_.Event("graph").Bool("on", on));
+}
 
 void ScriptedBackend::Record(const TraceEvent& event) {
   if (options_.trace == nullptr) return;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/observer.h"
 #include "tools/replay/fixed_lights.h"
 #include "tools/replay/script.h"
 #include "tools/replay/trace.h"
@@ -34,12 +35,9 @@ class ScriptedBackend : public Backend {
   void Randomize() override;
   int Random(int range) override;
 
-  void OnKeyRead(uint8_t code) override;
-  void OnPalette(int index, int color) override;
-  void OnPaletteAll(const uint8_t (&colors)[16]) override;
-  void OnText(int x, int y, int color, int size, std::string_view text) override;
-  void OnClearDevice() override;
-  void OnGraph(bool on) override;
+  // What the trace records of the program's operations, to be set as the
+  // observer beside the backend.
+  Observer& Trace() { return trace_; }
 
  protected:
   ScriptedBackend(std::vector<ScriptEvent> script, ReplayOptions options);
@@ -60,6 +58,21 @@ class ScriptedBackend : public Backend {
   bool windowOpen_ = false;
 
  private:
+  class TraceObserver final : public Observer {
+   public:
+    explicit TraceObserver(ScriptedBackend& backend) : backend_(backend) {}
+
+    void OnKeyRead(uint8_t code) override;
+    void OnPalette(int index, int color) override;
+    void OnPaletteAll(const uint8_t (&colors)[16]) override;
+    void OnText(int x, int y, int color, int size, std::string_view text) override;
+    void OnClearDevice() override;
+    void OnGraph(bool on) override;
+
+   private:
+    ScriptedBackend& backend_;
+  };
+
   void Print(std::string_view cp437);
 
   std::vector<ScriptEvent> script_;
@@ -68,6 +81,7 @@ class ScriptedBackend : public Backend {
   int shotCount_ = 0;
   FixedLights fixedLights_;
   uint64_t randomState_ = 0;
+  TraceObserver trace_{*this};
 };
 
 }  // namespace kk::replay
