@@ -1,92 +1,14 @@
 #include "platform/cp437.h"
 
-#include <array>
-
-#include "platform/keyboard.h"
-
 namespace kk {
-namespace {
 
-// The upper half of the code page: accented letters, currency signs, box
-// drawing, shading blocks, Greek and mathematical signs.
-// clang-format off
-constexpr std::array<char32_t, 128> kUpperHalf = {
-    // 0x80
-    U'\u00C7', U'\u00FC', U'\u00E9', U'\u00E2', U'\u00E4', U'\u00E0', U'\u00E5', U'\u00E7',
-    U'\u00EA', U'\u00EB', U'\u00E8', U'\u00EF', U'\u00EE', U'\u00EC', U'\u00C4', U'\u00C5',
-    // 0x90
-    U'\u00C9', U'\u00E6', U'\u00C6', U'\u00F4', U'\u00F6', U'\u00F2', U'\u00FB', U'\u00F9',
-    U'\u00FF', U'\u00D6', U'\u00DC', U'\u00A2', U'\u00A3', U'\u00A5', U'\u20A7', U'\u0192',
-    // 0xA0
-    U'\u00E1', U'\u00ED', U'\u00F3', U'\u00FA', U'\u00F1', U'\u00D1', U'\u00AA', U'\u00BA',
-    U'\u00BF', U'\u2310', U'\u00AC', U'\u00BD', U'\u00BC', U'\u00A1', U'\u00AB', U'\u00BB',
-    // 0xB0
-    U'\u2591', U'\u2592', U'\u2593', U'\u2502', U'\u2524', U'\u2561', U'\u2562', U'\u2556',
-    U'\u2555', U'\u2563', U'\u2551', U'\u2557', U'\u255D', U'\u255C', U'\u255B', U'\u2510',
-    // 0xC0
-    U'\u2514', U'\u2534', U'\u252C', U'\u251C', U'\u2500', U'\u253C', U'\u255E', U'\u255F',
-    U'\u255A', U'\u2554', U'\u2569', U'\u2566', U'\u2560', U'\u2550', U'\u256C', U'\u2567',
-    // 0xD0
-    U'\u2568', U'\u2564', U'\u2565', U'\u2559', U'\u2558', U'\u2552', U'\u2553', U'\u256B',
-    U'\u256A', U'\u2518', U'\u250C', U'\u2588', U'\u2584', U'\u258C', U'\u2590', U'\u2580',
-    // 0xE0
-    U'\u03B1', U'\u00DF', U'\u0393', U'\u03C0', U'\u03A3', U'\u03C3', U'\u00B5', U'\u03C4',
-    U'\u03A6', U'\u0398', U'\u03A9', U'\u03B4', U'\u221E', U'\u03C6', U'\u03B5', U'\u2229',
-    // 0xF0
-    U'\u2261', U'\u00B1', U'\u2265', U'\u2264', U'\u2320', U'\u2321', U'\u00F7', U'\u2248',
-    U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
-};
-// clang-format on
-
-constexpr char32_t kFirstContinuation = 0x80;
-constexpr char32_t kLastUnicode = 0x10FFFF;
-constexpr char32_t kFirstSurrogate = 0xD800;
-constexpr char32_t kLastSurrogate = 0xDFFF;
-
-}  // namespace
-
-// The lower half is ASCII, control characters and DEL included.
-char32_t Cp437ToUnicode(uint8_t code) {
-  return code < 0x80 ? char32_t{code} : kUpperHalf[code - 0x80];
-}
-
-std::optional<uint8_t> Cp437FromUnicode(char32_t ch) {
-  if (ch < 0x80) return static_cast<uint8_t>(ch);
-  for (std::size_t i = 0; i < kUpperHalf.size(); ++i) {
-    if (kUpperHalf[i] == ch) return static_cast<uint8_t>(0x80 + i);
+std::string Cp437ToUtf8(std::string_view cp437) {
+  std::string utf8;
+  for (const char ch : cp437) {
+    char bytes[4];
+    utf8.append(bytes, EncodeUtf8(Cp437ToUnicode(static_cast<uint8_t>(ch)), bytes));
   }
-  return std::nullopt;
-}
-
-std::optional<char32_t> Utf8Decoder::Feed(uint8_t byte) {
-  if (byte < 0x80) {
-    remaining_ = 0;
-    return char32_t{byte};
-  }
-  if (byte < 0xC0) {  // a continuation byte
-    if (remaining_ == 0) return std::nullopt;
-    value_ = (value_ << 6) | (byte & 0x3Fu);
-    if (--remaining_ > 0) return std::nullopt;
-    const bool valid = value_ >= minimum_ && value_ <= kLastUnicode &&
-                       (value_ < kFirstSurrogate || value_ > kLastSurrogate);
-    return valid ? std::optional<char32_t>(value_) : std::nullopt;
-  }
-  if (byte >= 0xC2 && byte <= 0xDF) {
-    value_ = byte & 0x1Fu;
-    minimum_ = kFirstContinuation;
-    remaining_ = 1;
-  } else if (byte >= 0xE0 && byte <= 0xEF) {
-    value_ = byte & 0x0Fu;
-    minimum_ = 0x800;
-    remaining_ = 2;
-  } else if (byte >= 0xF0 && byte <= 0xF4) {
-    value_ = byte & 0x07u;
-    minimum_ = 0x10000;
-    remaining_ = 3;
-  } else {
-    remaining_ = 0;
-  }
-  return std::nullopt;
+  return utf8;
 }
 
 }  // namespace kk

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 
 namespace kk {
 
@@ -45,7 +44,5 @@ KeyStroke NamedKeyStroke(NamedKey key);
 KeyStroke CtrlLetterStroke(char letter);
 // Alt+letter gives 0 and the letter key's scan code.
 KeyStroke AltLetterStroke(char letter);
-// The code page 437 byte of a typed character, if it has one.
-std::optional<uint8_t> Cp437FromUnicode(char32_t ch);
 
 }  // namespace kk

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/cp437.h"
+
 namespace kk::replay {
 namespace {
 

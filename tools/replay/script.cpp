@@ -47,8 +47,6 @@ std::optional<int64_t> ParseCount(std::string_view digits) {
   return value;
 }
 
-std::size_t Utf8Length(char32_t ch) { return ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4; }
-
 // The code point of a text that is exactly one UTF-8 encoded character.
 std::optional<char32_t> SingleCodePoint(std::string_view text) {
   Utf8Decoder decoder;
@@ -58,7 +56,8 @@ std::optional<char32_t> SingleCodePoint(std::string_view text) {
     ch = decoder.Feed(static_cast<uint8_t>(byte));
   }
   // A sequence broken off and started afresh completes a shorter character.
-  if (!ch || Utf8Length(*ch) != text.size()) return std::nullopt;
+  char bytes[4];
+  if (!ch || EncodeUtf8(*ch, bytes) != text.size()) return std::nullopt;
   return ch;
 }
 

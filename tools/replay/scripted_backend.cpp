@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/cp437.h"
 #include "tools/replay/png_shot.h"
 
 namespace kk::replay {

@@ -9,40 +9,6 @@
 namespace kk::replay {
 namespace {
 
-// The UTF-8 bytes of a character into `out`; returns how many.
-std::size_t EncodeUtf8(char32_t ch, char (&out)[4]) {
-  const auto byte = [](char32_t bits) { return static_cast<char>(bits); };
-  if (ch < 0x80) {
-    out[0] = byte(ch);
-    return 1;
-  }
-  if (ch < 0x800) {
-    out[0] = byte(0xC0 | (ch >> 6));
-    out[1] = byte(0x80 | (ch & 0x3F));
-    return 2;
-  }
-  if (ch < 0x10000) {
-    out[0] = byte(0xE0 | (ch >> 12));
-    out[1] = byte(0x80 | ((ch >> 6) & 0x3F));
-    out[2] = byte(0x80 | (ch & 0x3F));
-    return 3;
-  }
-  out[0] = byte(0xF0 | (ch >> 18));
-  out[1] = byte(0x80 | ((ch >> 12) & 0x3F));
-  out[2] = byte(0x80 | ((ch >> 6) & 0x3F));
-  out[3] = byte(0x80 | (ch & 0x3F));
-  return 4;
-}
-
-// The length of a UTF-8 sequence from its first byte; stray continuation
-// bytes stand alone.
-std::size_t SequenceLength(uint8_t first) {
-  if (first >= 0xF0) return 4;
-  if (first >= 0xE0) return 3;
-  if (first >= 0xC0) return 2;
-  return 1;
-}
-
 // Milliseconds with three decimals.
 int FormatRealTime(RealTime time, char (&out)[32]) {
   const int64_t micros = time.micros;
@@ -54,15 +20,6 @@ int FormatRealTime(RealTime time, char (&out)[32]) {
 }
 
 }  // namespace
-
-std::string Cp437ToUtf8(std::string_view cp437) {
-  std::string utf8;
-  for (const char ch : cp437) {
-    char bytes[4];
-    utf8.append(bytes, EncodeUtf8(Cp437ToUnicode(static_cast<uint8_t>(ch)), bytes));
-  }
-  return utf8;
-}
 
 TraceEvent::TraceEvent(int64_t time, std::string_view op) {
   char number[32];
@@ -120,7 +77,7 @@ void TraceEvent::PutString(std::string_view utf8) {
   std::size_t i = 0;
   while (i < utf8.size()) {
     const std::size_t size =
-        std::min(SequenceLength(static_cast<uint8_t>(utf8[i])), utf8.size() - i);
+        std::min(Utf8SequenceLength(static_cast<uint8_t>(utf8[i])), utf8.size() - i);
     PutStringChar(utf8.substr(i, size));
     i += size;
   }

@@ -14,10 +14,6 @@
 
 namespace kk::replay {
 
-// Code page 437 bytes as UTF-8; bytes below 32 stay the same control
-// characters rather than becoming their glyphs.
-std::string Cp437ToUtf8(std::string_view cp437);
-
 // A time on the real clock, written as milliseconds with three decimals.
 struct RealTime {
   int64_t micros = 0;
