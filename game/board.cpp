@@ -11,12 +11,8 @@ namespace {
 
 constexpr int kLightRadius = 60;
 constexpr int kLightY = 100;
-constexpr int kWhite = 15;
-constexpr int kBlack = 0;
-// The colour value of each light when lit: green, blue, red, yellow.
-constexpr int kLitColor[5] = {0, 2, 1, 4, 62};
-// The default-palette index whose colour matches each light's lit colour.
-constexpr int kRestoredFill[5] = {0, 2, 1, 4, 14};
+// The colour of each light when lit, as the default palette shows it.
+constexpr int kLightColor[5] = {kBlack, kGreen, kBlue, kRed, kYellow};
 
 int LightX(int n) { return 155 * n - 65; }
 int LightIndex(int n) { return n + 1; }
@@ -35,7 +31,7 @@ void DrawBoard() {
   GetPalette(SavedPalette);
   SetColor(kWhite);
   for (int n = 1; n <= 4; ++n) {
-    SetPalette(LightIndex(n), kBlack);
+    SetPalette(LightIndex(n), kDefaultPalette[kBlack]);
     Circle(LightX(n), kLightY, kLightRadius);
     SetFillStyle(kSolidFill, LightIndex(n));
     FloodFill(LightX(n), kLightY, kWhite);
@@ -43,27 +39,27 @@ void DrawBoard() {
   SetTextStyle(kTriplexFont, kHorizDir, 4);
   const char digits[] = "1234";
   for (int n = 1; n <= 4; ++n) OutTextXY(LightX(n) - 5, 170, std::string_view(&digits[n - 1], 1));
-  SetColor(1);
+  SetColor(kBlue);
   OutTextXY(20, 250, "PISTEET:");
 }
 
 void DrawScore(int32_t score) {
-  SetColor(14);
+  SetColor(kYellow);
   const DecimalText text(score);
   Bar(170, 260, 250, 290);
   OutTextXY(170, 250, text);
 }
 
-void LightOn(int n) { SetPalette(LightIndex(n), kLitColor[n]); }
+void LightOn(int n) { SetPalette(LightIndex(n), kDefaultPalette[kLightColor[n]]); }
 
-void LightOff(int n) { SetPalette(LightIndex(n), kBlack); }
+void LightOff(int n) { SetPalette(LightIndex(n), kDefaultPalette[kBlack]); }
 
 void Tone(int n) { ToneOn(static_cast<uint16_t>(120 * n + 300)); }
 
 void GameOverSignal() {
   SetAllPalette(SavedPalette);
   for (int n = 1; n <= 4; ++n) {
-    SetFillStyle(kSolidFill, kRestoredFill[n]);
+    SetFillStyle(kSolidFill, kLightColor[n]);
     FloodFill(LightX(n), kLightY, kWhite);
   }
   Buzz(70, 100, 20);

@@ -40,7 +40,7 @@ void PlayUntilDeclined() {
 }  // namespace
 
 void AskReplay() {
-  SetColor(1);
+  SetColor(kBlue);
   OutTextXY(30, 410, kReplayLine1);
   OutTextXY(30, 430, kReplayLine2);
   do {

@@ -42,7 +42,7 @@ void RunGame() {
   GameState.Score = 0;
   GameState.Interval = 350.0;
   GameState.WaitMs = 350;
-  SetFillStyle(kSolidFill, 0);  // DrawScore erases the old number with it
+  SetFillStyle(kSolidFill, kBlack);  // DrawScore erases the old number with it
   do {
     PlayRound();
   } while (GameState.GameOver != 1);
@@ -61,7 +61,7 @@ void PlayRound() {
   g.LastKey = kNoKey;
   DelayMs(Ms(g.WaitMs));
   if (KeyAvailable()) ReadButton();
-  SetColor(4);
+  SetColor(kRed);
   if (g.LastKey == kNoKey && g.RoundCount - g.PressCount > kRoundsWithoutKeyAllowed) {
     g.GameOver = 1;
     OutTextXY(kNoticeX, kNoticeY, kLagNotice);

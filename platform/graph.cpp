@@ -16,16 +16,14 @@ namespace kk {
 namespace {
 
 constexpr int kPixelCount = kScreenWidth * kScreenHeight;
-constexpr uint8_t kDefaultPalette[kMaxColors] = {0,  1,  2,  3,  4,  5,  20, 7,
-                                                 56, 57, 58, 59, 60, 61, 62, 63};
 constexpr uint8_t kColorValueMask = 63;
 constexpr uint8_t kPixelMask = 15;
 
 ScreenBuffer screen;
 bool driverRegistered = false;
 bool graphicsOn = false;
-uint8_t drawColor = 15;
-uint8_t fillColor = 15;
+uint8_t drawColor = kWhite;
+uint8_t fillColor = kWhite;
 int penX = 0;
 int penY = 0;
 
@@ -122,8 +120,8 @@ void InitGraph(int /*driver*/, std::string_view /*path*/) {
     graphicsOn = true;
   }
   ClearPixels();
-  drawColor = 15;
-  fillColor = 15;
+  drawColor = kWhite;
+  fillColor = kWhite;
   for (int i = 0; i < kMaxColors; ++i) screen.palette[i] = kDefaultPalette[i];
   graph::ResetTextStyle();
   ActiveObserver().OnGraph(true);

@@ -13,6 +13,28 @@ inline constexpr int kScreenWidth = 640;
 inline constexpr int kScreenHeight = 480;
 inline constexpr int kMaxColors = 16;
 
+// The pixel values of the default palette's colours.
+inline constexpr int kBlack = 0;
+inline constexpr int kBlue = 1;
+inline constexpr int kGreen = 2;
+inline constexpr int kCyan = 3;
+inline constexpr int kRed = 4;
+inline constexpr int kMagenta = 5;
+inline constexpr int kBrown = 6;
+inline constexpr int kLightGray = 7;
+inline constexpr int kDarkGray = 8;
+inline constexpr int kLightBlue = 9;
+inline constexpr int kLightGreen = 10;
+inline constexpr int kLightCyan = 11;
+inline constexpr int kLightRed = 12;
+inline constexpr int kLightMagenta = 13;
+inline constexpr int kYellow = 14;
+inline constexpr int kWhite = 15;
+
+// The EGA colour value 0-63 of each pixel value in the default palette.
+inline constexpr uint8_t kDefaultPalette[kMaxColors] = {0,  1,  2,  3,  4,  5,  20, 7,
+                                                        56, 57, 58, 59, 60, 61, 62, 63};
+
 struct PaletteType {
   uint8_t Size = 0;
   int8_t Colors[kMaxColors] = {};

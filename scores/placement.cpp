@@ -68,9 +68,9 @@ void EditName() {
       ++pos;
     } else {
       pos = std::max(pos - 1, 1);
-      SetColor(0);
+      SetColor(kBlack);
       OutTextXY(kNameX + x, kNameY, OneChar(NameBuffer[pos]));
-      SetColor(4);
+      SetColor(kRed);
       x = pos > 1 ? std::max(x - WidthOf(NameBuffer[pos - 1]), 0) : 0;
     }
   } while (!(pos == kLastPosition || (pos > 1 && NameBuffer[pos - 1] == kEnter)));

@@ -9,13 +9,13 @@
 namespace kk {
 
 void DrawHighScores() {
-  SetColor(4);
+  SetColor(kRed);
   for (int row = 1; row <= kScoreRows && ScoreTable[row].Score > 0; ++row) {
     const int y = 24 * row + 115;
     OutTextXY(70, y, ScoreTable[row].Name);
     OutTextXY(210, y, DecimalText(ScoreTable[row].Score));
   }
-  SetColor(14);
+  SetColor(kYellow);
   MoveTo(60, 130);
   LineTo(260, 130);
   LineTo(260, 390);

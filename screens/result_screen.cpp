@@ -12,9 +12,6 @@
 namespace kk {
 namespace {
 
-constexpr int kBlue = 1;
-constexpr int kRed = 4;
-
 constexpr std::string_view kSait = "Sait ";
 constexpr Cp437Literal kPisteita{u8"pistettä."};
 constexpr Cp437Literal kNoPoints{u8"EI PISTEITÄ TÄLLÄ KERTAA, VAIHDA ALAA !!"};
