@@ -4,10 +4,10 @@
 #include "platform/console.h"
 
 namespace kk {
-
-PaletteType SavedPalette;
-
 namespace {
+
+// The palette as it was when the board was drawn.
+PaletteType SavedPalette;
 
 constexpr int kLightRadius = 60;
 constexpr int kLightY = 100;

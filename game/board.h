@@ -8,9 +8,6 @@
 
 namespace kk {
 
-// The palette as it was when the board was drawn.
-extern PaletteType SavedPalette;
-
 void DrawBoard();
 void DrawScore(int32_t score);
 void LightOn(int n);

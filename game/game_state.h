@@ -32,11 +32,4 @@ struct GameStateType {
 
 extern GameStateType GameState;
 
-// Rounds a millisecond value to the nearest whole number, halves up.
-int32_t RoundMs(double ms);
-
-void RunGame();
-void PlayRound();
-void ReadButton();
-
 }  // namespace kk

@@ -1,7 +1,8 @@
 #include "game/program.h"
 
 #include "game/cp437_text.h"
-#include "game/game_state.h"
+#include "game/round.h"
+#include "game/short_text.h"
 #include "platform/console.h"
 #include "platform/graph.h"
 #include "platform/system.h"
@@ -12,10 +13,10 @@
 #include "screens/title_screen.h"
 
 namespace kk {
-
-ShortText Answer;
-
 namespace {
+
+// The last key read at the replay prompt.
+ShortText Answer;
 
 constexpr Cp437Literal kReplayLine1{u8"Haluatkos yritellä"};
 constexpr std::string_view kReplayLine2 = "uudemman kerran ?? (K/e)";
@@ -25,6 +26,15 @@ void StartGraphics() {
   RegisterBGIdriver(BgiDriver::EgaVga);
   InitGraph(kDetect, "");
   RegisterBGIfont(BgiFont::Triplex);
+}
+
+void AskReplay() {
+  SetColor(kBlue);
+  OutTextXY(30, 410, kReplayLine1);
+  OutTextXY(30, 430, kReplayLine2);
+  do {
+    Answer = ShortText(ReadKey());
+  } while (!(Answer == "k" || Answer == "e" || Answer == kEnter));
 }
 
 void PlayUntilDeclined() {
@@ -38,15 +48,6 @@ void PlayUntilDeclined() {
 }
 
 }  // namespace
-
-void AskReplay() {
-  SetColor(kBlue);
-  OutTextXY(30, 410, kReplayLine1);
-  OutTextXY(30, 430, kReplayLine2);
-  do {
-    Answer = ShortText(ReadKey());
-  } while (!(Answer == "k" || Answer == "e" || Answer == kEnter));
-}
 
 void Kipinakisa() {
   try {

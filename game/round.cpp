@@ -1,3 +1,6 @@
+#include "game/round.h"
+
+#include <cmath>
 #include <cstdint>
 
 #include "game/board.h"
@@ -29,24 +32,16 @@ void ResetSequences() {
 
 uint16_t Ms(int32_t ms) { return static_cast<uint16_t>(ms); }
 
-}  // namespace
+// Rounds a millisecond value to the nearest whole number, halves up.
+int32_t RoundMs(double ms) { return static_cast<int32_t>(std::floor(ms + 0.5)); }
 
-void RunGame() {
-  ResetSequences();
-  DrawBoard();
-  Randomize();
-  DelayMs(2000);
-  GameState.GameOver = 0;
-  GameState.PressCount = 0;
-  GameState.RoundCount = 0;
-  GameState.Score = 0;
-  GameState.Interval = 350.0;
-  GameState.WaitMs = 350;
-  SetFillStyle(kSolidFill, kBlack);  // DrawScore erases the old number with it
-  do {
-    PlayRound();
-  } while (GameState.GameOver != 1);
-  GameOverSignal();
+void ReadButton() {
+  GameStateType& g = GameState;
+  g.LastKey = ShortText(ReadKey());
+  g.PressCount += 1;
+  const char key = g.LastKey.View()[0];
+  if (key >= '1' && key <= '4') g.Presses[g.PressCount] = static_cast<int16_t>(key - '0');
+  if (g.Presses[g.PressCount] == g.Lights[g.PressCount]) g.Score += 1;
 }
 
 void PlayRound() {
@@ -78,13 +73,24 @@ void PlayRound() {
   g.WaitMs = RoundMs(g.Interval);
 }
 
-void ReadButton() {
-  GameStateType& g = GameState;
-  g.LastKey = ShortText(ReadKey());
-  g.PressCount += 1;
-  const char key = g.LastKey.View()[0];
-  if (key >= '1' && key <= '4') g.Presses[g.PressCount] = static_cast<int16_t>(key - '0');
-  if (g.Presses[g.PressCount] == g.Lights[g.PressCount]) g.Score += 1;
+}  // namespace
+
+void RunGame() {
+  ResetSequences();
+  DrawBoard();
+  Randomize();
+  DelayMs(2000);
+  GameState.GameOver = 0;
+  GameState.PressCount = 0;
+  GameState.RoundCount = 0;
+  GameState.Score = 0;
+  GameState.Interval = 350.0;
+  GameState.WaitMs = 350;
+  SetFillStyle(kSolidFill, kBlack);  // DrawScore erases the old number with it
+  do {
+    PlayRound();
+  } while (GameState.GameOver != 1);
+  GameOverSignal();
 }
 
 }  // namespace kk

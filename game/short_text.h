@@ -28,8 +28,6 @@ class ShortText {
 
   std::string_view View() const { return {bytes_, length_}; }
   operator std::string_view() const { return View(); }  // NOLINT
-  std::size_t Size() const { return length_; }
-  bool Empty() const { return length_ == 0; }
 
   friend bool operator==(const ShortText& a, std::string_view b) { return a.View() == b; }
 
