@@ -1,20 +1,12 @@
 // The running game: counters, the light and press sequences, the interval.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
+#include "game/one_based.h"
 #include "game/short_text.h"
 
 namespace kk {
-
-// An array indexed from 1, as the rounds and presses are counted.
-template <typename T, int N>
-struct OneBased {
-  std::array<T, N> items{};
-  T& operator[](int n) { return items[n - 1]; }
-  const T& operator[](int n) const { return items[n - 1]; }
-};
 
 inline constexpr int kMaxRounds = 300;
 

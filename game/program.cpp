@@ -5,6 +5,7 @@
 #include "game/short_text.h"
 #include "platform/console.h"
 #include "platform/graph.h"
+#include "platform/keyboard.h"
 #include "platform/system.h"
 #include "scores/placement.h"
 #include "scores/score_file.h"
@@ -20,7 +21,7 @@ ShortText Answer;
 
 constexpr Cp437Literal kReplayLine1{u8"Haluatkos yritellä"};
 constexpr std::string_view kReplayLine2 = "uudemman kerran ?? (K/e)";
-constexpr std::string_view kEnter = "\r";
+constexpr std::string_view kEnterText{&kEnter, 1};
 
 void StartGraphics() {
   RegisterBGIdriver(BgiDriver::EgaVga);
@@ -34,7 +35,7 @@ void AskReplay() {
   OutTextXY(30, 430, kReplayLine2);
   do {
     Answer = ShortText(ReadKey());
-  } while (!(Answer == "k" || Answer == "e" || Answer == kEnter));
+  } while (!(Answer == "k" || Answer == "e" || Answer == kEnterText));
 }
 
 void PlayUntilDeclined() {

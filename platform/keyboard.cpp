@@ -5,8 +5,6 @@
 namespace kk {
 namespace {
 
-constexpr uint8_t kEnterCode = 13;
-constexpr uint8_t kBackspaceCode = 8;
 constexpr uint8_t kEscapeCode = 27;
 constexpr uint8_t kTabCode = 9;
 constexpr uint8_t kSpaceCode = 32;
@@ -48,9 +46,9 @@ KeyStroke TypeAhead::Pop() {
 KeyStroke NamedKeyStroke(NamedKey key) {
   switch (key) {
     case NamedKey::Enter:
-      return Ordinary(kEnterCode);
+      return Ordinary(kEnter);
     case NamedKey::Backspace:
-      return Ordinary(kBackspaceCode);
+      return Ordinary(kBackspace);
     case NamedKey::Escape:
       return Ordinary(kEscapeCode);
     case NamedKey::Tab:

@@ -32,6 +32,12 @@ class TypeAhead {
   std::size_t count_ = 0;
 };
 
+// The bytes of the keys the program reads by value.
+inline constexpr char kEnter = 13;
+inline constexpr char kBackspace = 8;
+// Ctrl+Z, which also ends a text file when the file is read back.
+inline constexpr char kEndOfFile = 26;
+
 // Named keys shared by every input source.
 enum class NamedKey {
   Enter, Backspace, Escape, Tab, Space,

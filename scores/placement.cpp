@@ -7,17 +7,13 @@
 #include "game/game_state.h"
 #include "platform/console.h"
 #include "platform/graph.h"
+#include "platform/keyboard.h"
 #include "scores/score_table.h"
 
 namespace kk {
 namespace {
 
 constexpr Cp437Literal kPrompt{u8"PÄÄSIT LISTALLE, ANNA NIMESI."};
-constexpr char kBackspace = 8;
-constexpr char kEnter = 13;
-// Byte 26 ends the score file when it is read back: a name holding it would
-// cut the table at the next start, so the editor ignores that key.
-constexpr char kEndOfFile = 26;
 constexpr int kNameX = 10;
 constexpr int kNameY = 100;
 constexpr int kLastPosition = 8;
@@ -60,6 +56,8 @@ void EditName() {
   int x = 0;
   do {
     const char c = ReadKey();
+    // Byte 26 ends the score file when it is read back: a name holding it
+    // would cut the table at the next start, so the editor ignores that key.
     if (c == kEndOfFile) continue;
     NameBuffer[pos] = c;
     if (c != kBackspace) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/keyboard.h"
 #include "platform/system.h"
 
 namespace kk {
@@ -22,7 +23,6 @@ namespace {
 
 constexpr char kCarriageReturn = 13;
 constexpr char kLineFeed = 10;
-constexpr char kEndOfFile = 26;
 constexpr std::size_t kTokenLimit = 32;
 constexpr int kBadNumber = 106;
 

@@ -1,9 +1,9 @@
 // The ten-row high score table, best first, kept for the whole run.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
+#include "game/one_based.h"
 #include "game/short_text.h"
 
 namespace kk {
@@ -16,11 +16,7 @@ struct ScoreEntry {
 inline constexpr int kScoreRows = 10;
 
 // Rows are numbered 1 to 10.
-struct ScoreTableType {
-  std::array<ScoreEntry, kScoreRows> rows{};
-  ScoreEntry& operator[](int row) { return rows[row - 1]; }
-  const ScoreEntry& operator[](int row) const { return rows[row - 1]; }
-};
+using ScoreTableType = OneBased<ScoreEntry, kScoreRows>;
 
 extern ScoreTableType ScoreTable;
 

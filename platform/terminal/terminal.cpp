@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/real_clock.h"
 
 namespace kk {
 namespace {
@@ -196,10 +196,7 @@ void Terminal::WaitForInput(std::chrono::milliseconds timeout) {
     InputReady(timeout);
     return;
   }
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
-  const timespec pause{static_cast<time_t>(seconds.count()),
-                       static_cast<long>(std::chrono::nanoseconds(timeout - seconds).count())};
-  clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, nullptr);
+  SleepFor(timeout);
 }
 
 }  // namespace kk

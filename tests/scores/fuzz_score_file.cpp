@@ -17,7 +17,7 @@ bool NameCanBeWritten(std::string_view name) {
 
 std::string InTheProgramsForm(const kk::ScoreTableType& table) {
   std::string text;
-  for (const kk::ScoreEntry& entry : table.rows) {
+  for (const kk::ScoreEntry& entry : table.items) {
     text += std::to_string(entry.Score) + "\r\n";
     text += std::string(entry.Name.View()) + "\r\n";
   }
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const int result = kk::ParseScoreFile({reinterpret_cast<const char*>(data), size}, table);
   if (result == 106) return 0;
   if (result != 0) std::abort();
-  for (const kk::ScoreEntry& entry : table.rows) {
+  for (const kk::ScoreEntry& entry : table.items) {
     if (!NameCanBeWritten(entry.Name)) std::abort();
   }
   kk::ScoreTableType reread;

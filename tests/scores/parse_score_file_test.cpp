@@ -106,7 +106,7 @@ TEST_P(ParseScoreFileTest, ReadsAsTheLoadDoes) {
   const ParseCase& c = GetParam();
   ScoreTableType table;
   // Rows must be overwritten, not left as they were.
-  for (ScoreEntry& entry : table.rows) entry = {ShortText("stale"), 123};
+  for (ScoreEntry& entry : table.items) entry = {ShortText("stale"), 123};
   ASSERT_EQ(ParseScoreFile(c.bytes, table), c.result);
   if (c.result != 0) return;
   for (int row = 1; row <= kScoreRows; ++row) {

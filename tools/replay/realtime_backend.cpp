@@ -4,8 +4,6 @@
 
 #include <utility>
 
-#include "platform/system.h"
-
 namespace kk::replay {
 namespace {
 
@@ -95,10 +93,7 @@ void RealtimeBackend::WaitForKey() {
     Pump();
     if (KeyOrRequestPending()) return;
     const ScriptEvent* next = NextLine();
-    if (next == nullptr) {
-      std::fprintf(stderr, "replay: out of keys at %lld ms\n", static_cast<long long>(waitStart));
-      Halt(124);
-    }
+    if (next == nullptr) OutOfKeys(waitStart);
     const auto nextTime = start_ + std::chrono::milliseconds(next->time);
     SleepFor(std::min<RealClock::duration>(nextTime - RealClock::now(), kKeyWaitSlice));
     CatchUp();

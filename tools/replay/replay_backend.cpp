@@ -2,18 +2,7 @@
 
 #include <utility>
 
-#include "platform/system.h"
-
 namespace kk::replay {
-namespace {
-
-// A key read that would wait for ever ends the run.
-[[noreturn]] void OutOfKeys(int64_t waitStart) {
-  std::fprintf(stderr, "replay: out of keys at %lld ms\n", static_cast<long long>(waitStart));
-  Halt(124);
-}
-
-}  // namespace
 
 ReplayBackend::ReplayBackend(std::vector<ScriptEvent> script, ReplayOptions options)
     : ScriptedBackend(std::move(script), std::move(options)) {}

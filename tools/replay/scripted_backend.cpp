@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/cp437.h"
+#include "platform/system.h"
 #include "tools/replay/png_shot.h"
 
 namespace kk::replay {
@@ -96,6 +97,11 @@ void ScriptedBackend::ApplyNextLine() {
       Shoot();
       break;
   }
+}
+
+void ScriptedBackend::OutOfKeys(int64_t waitStart) {
+  std::fprintf(stderr, "replay: out of keys at %lld ms\n", static_cast<long long>(waitStart));
+  Halt(124);
 }
 
 void ScriptedBackend::Shoot() {

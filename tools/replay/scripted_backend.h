@@ -53,6 +53,8 @@ class ScriptedBackend : public Backend {
   // Applies the next script line.
   void ApplyNextLine();
   void Shoot();
+  // A key read that would wait for ever, begun at waitStart, ends the run.
+  [[noreturn]] static void OutOfKeys(int64_t waitStart);
 
   const ReplayOptions& Options() const { return options_; }
   bool windowOpen_ = false;
