@@ -113,11 +113,10 @@ class ScoreReader {
   std::size_t pos_ = 0;
 };
 
-constexpr const char* kOpenForLoad = "LoadScores: open enkat.enk (scores/score_file.cpp)";
-constexpr const char* kReadForLoad = "LoadScores: read enkat.enk (scores/score_file.cpp)";
-constexpr const char* kCloseForLoad = "LoadScores: close enkat.enk (scores/score_file.cpp)";
-constexpr const char* kNumberForLoad =
-    "LoadScores: read a score from enkat.enk (scores/score_file.cpp)";
+constexpr const char* kOpenForLoad = "LoadScores: open enkat.enk";
+constexpr const char* kReadForLoad = "LoadScores: read enkat.enk";
+constexpr const char* kCloseForLoad = "LoadScores: close enkat.enk";
+constexpr const char* kNumberForLoad = "LoadScores: read a score from enkat.enk";
 
 std::string ReadWholeFile() {
   const int fd = open(kScoreFileName, O_RDONLY | O_CLOEXEC);
@@ -145,16 +144,13 @@ struct PendingSave {
 };
 PendingSave Save;
 
-constexpr const char* kCreateForSave =
-    "SaveScores: create a temporary file for enkat.enk (scores/score_file.cpp)";
-constexpr const char* kWriteForSave = "SaveScores: write enkat.enk (scores/score_file.cpp)";
-constexpr const char* kWriteForClose = "CloseScoreFile: write enkat.enk (scores/score_file.cpp)";
-constexpr const char* kSyncForClose = "CloseScoreFile: sync enkat.enk (scores/score_file.cpp)";
-constexpr const char* kCloseForClose = "CloseScoreFile: close enkat.enk (scores/score_file.cpp)";
-constexpr const char* kRenameForClose =
-    "CloseScoreFile: replace enkat.enk by the temporary file (scores/score_file.cpp)";
-constexpr const char* kNotOpenForClose =
-    "CloseScoreFile: enkat.enk not open (scores/score_file.cpp)";
+constexpr const char* kCreateForSave = "SaveScores: create a temporary file for enkat.enk";
+constexpr const char* kWriteForSave = "SaveScores: write enkat.enk";
+constexpr const char* kWriteForClose = "CloseScoreFile: write enkat.enk";
+constexpr const char* kSyncForClose = "CloseScoreFile: sync enkat.enk";
+constexpr const char* kCloseForClose = "CloseScoreFile: close enkat.enk";
+constexpr const char* kRenameForClose = "CloseScoreFile: replace enkat.enk by the temporary file";
+constexpr const char* kNotOpenForClose = "CloseScoreFile: enkat.enk not open";
 
 // Also runs at exit, so a program ended between the save and its close (a
 // break at the farewell line) leaves no temporary file behind.

@@ -160,22 +160,22 @@ void UseUpFileHandles() {
 
 const FailingRun kFailingRuns[] = {
     {"MissingFile", [] { LoadScores(); }, 2,
-     "Runtime error 002 at LoadScores: open enkat.enk (scores/score_file.cpp).\n"},
+     "Runtime error 002 at LoadScores: open enkat.enk.\n"},
     {"FileIsADirectory",
      [] {
        mkdir(kScoreFileName, 0755);
        LoadScores();
      },
-     5, "Runtime error 005 at LoadScores: read enkat.enk (scores/score_file.cpp).\n"},
+     5, "Runtime error 005 at LoadScores: read enkat.enk.\n"},
     {"BadNumber",
      [] {
        WriteFile(kScoreFileName, "1\r\nA\r\n12abc\r\nB\r\n");
        LoadScores();
      },
      106,
-     "Runtime error 106 at LoadScores: read a score from enkat.enk (scores/score_file.cpp).\n"},
+     "Runtime error 106 at LoadScores: read a score from enkat.enk.\n"},
     {"CloseWithoutSave", [] { CloseScoreFile(); }, 103,
-     "Runtime error 103 at CloseScoreFile: enkat.enk not open (scores/score_file.cpp).\n"},
+     "Runtime error 103 at CloseScoreFile: enkat.enk not open.\n"},
 };
 
 void PrintTo(const FailingRun& run, std::ostream* out) { *out << run.label; }
@@ -201,7 +201,7 @@ TEST_F(ScoreFileTest, LoadWithoutAFreeFileHandle) {
   });
   EXPECT_EQ(run.status, 4);
   EXPECT_EQ(run.output,
-            "Runtime error 004 at LoadScores: open enkat.enk (scores/score_file.cpp).\n");
+            "Runtime error 004 at LoadScores: open enkat.enk.\n");
 }
 
 TEST_F(ScoreFileTest, SaveWritesTheProgramsFormOnlyWhenClosed) {
@@ -340,12 +340,11 @@ struct DiskFailure {
 
 const DiskFailure kDiskFailures[] = {
     {"FullWhileSaving", FillDisk, LongRows, 101,
-     "Runtime error 101 at SaveScores: write enkat.enk (scores/score_file.cpp).\n"},
+     "Runtime error 101 at SaveScores: write enkat.enk.\n"},
     {"FullAtClose", FillDisk, ShortRows, 101,
-     "Runtime error 101 at CloseScoreFile: write enkat.enk (scores/score_file.cpp).\n"},
+     "Runtime error 101 at CloseScoreFile: write enkat.enk.\n"},
     {"ReadOnly", MakeReadOnly, ShortRows, 150,
-     "Runtime error 150 at SaveScores: create a temporary file for enkat.enk "
-     "(scores/score_file.cpp).\n"},
+     "Runtime error 150 at SaveScores: create a temporary file for enkat.enk.\n"},
 };
 
 void PrintTo(const DiskFailure& failure, std::ostream* out) { *out << failure.label; }
