@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <ostream>
 #include <vector>
 
 namespace kk {
@@ -42,6 +43,8 @@ struct Device {
   double speed;
   int64_t lateNs;
 };
+
+void PrintTo(const Device& each, std::ostream* out) { *out << each.name; }
 
 struct Played {
   std::vector<int16_t> samples;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -197,6 +198,8 @@ struct UsageCase {
   std::string message;
   bool usage;
 };
+
+void PrintTo(const UsageCase& each, std::ostream* out) { *out << each.name; }
 
 class ReplayUsageTest : public ReplayMainTest, public testing::WithParamInterface<UsageCase> {};
 

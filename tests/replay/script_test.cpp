@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -21,6 +22,8 @@ struct ParseCase {
   std::string script;
   std::vector<ScriptEvent> events;
 };
+
+void PrintTo(const ParseCase& each, std::ostream* out) { *out << each.name; }
 
 class ScriptParseTest : public testing::TestWithParam<ParseCase> {};
 
@@ -65,6 +68,8 @@ struct ErrorCase {
   int line;
   std::string message;
 };
+
+void PrintTo(const ErrorCase& each, std::ostream* out) { *out << each.name; }
 
 class ScriptErrorTest : public testing::TestWithParam<ErrorCase> {};
 
