@@ -2,15 +2,26 @@
 # The benchmark: builds the benchmark build of the replay tool, plays a whole
 # 300-round game on the real clock, in a 640x480 and in a 1280x960 virtual
 # screen (Xvfb) with SDL's disk audio driver, prints the table of figures and
-# writes it to bench/results/latest.md, with the plot bench/results/plot.png.
+# writes it to build/bench/latest.md, with the plot build/bench/plot.png.
+# Tracked files change only with --update-readme: the table then replaces
+# the one in README.md, and both files are copied to bench/results/.
+#
+#   bench/run.sh [--update-readme]
 source "$(dirname "${BASH_SOURCE[0]}")/../tools/setup.sh"
+
+update_readme=0
+case "${1-}" in
+  "") ;;
+  --update-readme) update_readme=1 ;;
+  *) echo "usage: bench/run.sh [--update-readme]" >&2; exit 64 ;;
+esac
 
 kk_install_missing "${KK_BUILD_PACKAGES[@]}" python3 xvfb xauth gnuplot-nox
 cd "$KK_ROOT"
 build="$KK_ROOT/build"
 kk_build >/dev/null
 
-results="$KK_ROOT/bench/results"
+results="$build/bench"
 # The traces stay in the build folder for a closer look.
 work="$build/bench-games"
 rm -rf "$work"
@@ -41,4 +52,10 @@ play 2× 1280x960
 python3 bench/analyse.py --markdown "$results/latest.md" --plot-data "$work/rounds.dat" \
   "1×=$work/1×/trace.jsonl" "2×=$work/2×/trace.jsonl"
 gnuplot -e "data='$work/rounds.dat'; out='$results/plot.png'" bench/plot.gp
-echo "Plot: bench/results/plot.png" >&2
+echo "Table: $results/latest.md, plot: $results/plot.png" >&2
+
+if [ "$update_readme" = 1 ]; then
+  python3 bench/update_readme.py "$results/latest.md" README.md
+  cp "$results/latest.md" "$results/plot.png" bench/results/
+  echo "Updated README.md and bench/results/" >&2
+fi
