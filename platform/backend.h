@@ -2,6 +2,7 @@
 // them. The operations (graph.h, console.h, system.h) are implemented once on
 // top of the screen in memory and the type-ahead buffer; a backend shows the
 // screen, keeps time, brings in keys, sounds tones and handles text and exit.
+// What the program did is reported to the observer (observer.h) instead.
 #pragma once
 
 #include <cstdint>
