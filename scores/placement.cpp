@@ -23,18 +23,6 @@ char NameBuffer[kLastPosition + 1];
 // The editor's position: where the next key goes.
 int EditPos = 1;
 
-// The row above the new entry: 0 when the score beats every row, 10 when it
-// earns no row. Equal scores stay above the new one.
-int RowAbove(int32_t score) {
-  int j = kScoreRows;
-  while (j >= 1 && ScoreTable[j].Score < score) --j;
-  return j;
-}
-
-void MakeRoomBelow(int j) {
-  for (int row = kScoreRows - 1; row >= j + 1; --row) ScoreTable[row + 1] = ScoreTable[row];
-}
-
 void FlushKeyboard() {
   while (KeyAvailable()) ReadKey();
 }
@@ -76,15 +64,15 @@ void EditName() {
 
 void StoreEntry(int row, int32_t score) {
   ScoreTable[row] = {NameFromBuffer(), static_cast<int16_t>(score)};
+  PlacedThisRun.push_back(ScoreTable[row]);
 }
 
 }  // namespace
 
 void EnterHighScore() {
   const int32_t score = GameState.Score;
-  const int j = RowAbove(score);
-  if (j == kScoreRows) return;
-  MakeRoomBelow(j);
+  const int row = MakeRoomFor(ScoreTable, score);
+  if (row == 0) return;
   std::fill(std::begin(NameBuffer), std::end(NameBuffer), ' ');
   EditPos = 1;
   try {
@@ -95,10 +83,10 @@ void EnterHighScore() {
     // The window was closed: the name typed so far is kept, as if Enter came,
     // so the table is never saved with a row half made.
     NameBuffer[EditPos] = kEnter;
-    StoreEntry(j + 1, score);
+    StoreEntry(row, score);
     throw;
   }
-  StoreEntry(j + 1, score);
+  StoreEntry(row, score);
 }
 
 }  // namespace kk

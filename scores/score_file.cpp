@@ -1,23 +1,26 @@
 #include "scores/score_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/keyboard.h"
 #include "platform/system.h"
 
 namespace kk {
-
-ScoreTableType ScoreTable;
 
 namespace {
 
@@ -26,6 +29,8 @@ constexpr char kLineFeed = 10;
 constexpr std::size_t kTokenLimit = 32;
 constexpr int kBadNumber = 106;
 
+constexpr int kPathNotFound = 3;
+constexpr int kAccessDenied = 5;
 constexpr int kDiskReadError = 100;
 constexpr int kDiskWriteError = 101;
 constexpr int kFileNotOpen = 103;
@@ -52,42 +57,119 @@ int ErrorNumber(int error, int otherwise) {
   return otherwise;
 }
 
+// Where the reader's bytes come from, a chunk at a time.
+class ChunkSource {
+ public:
+  // The next bytes; empty at the end.
+  virtual std::string_view Next() = 0;
+  // Back to the first byte.
+  virtual void Rewind() = 0;
+
+ protected:
+  ~ChunkSource() = default;
+};
+
+class TextSource final : public ChunkSource {
+ public:
+  explicit TextSource(std::string_view text) : text_(text) {}
+  std::string_view Next() override { return std::exchange(rest_, {}); }
+  void Rewind() override { rest_ = text_; }
+
+ private:
+  std::string_view text_;
+  std::string_view rest_ = text_;
+};
+
+// An open file, read in chunks so that a table of any size loads in the
+// same small memory. A failed read ends the program with its report.
+class FileSource final : public ChunkSource {
+ public:
+  FileSource(int fd, const char* location) : fd_(fd), location_(location) {}
+
+  std::string_view Next() override {
+    ssize_t count = 0;
+    do {
+      count = read(fd_, buffer_.data(), buffer_.size());
+    } while (count < 0 && errno == EINTR);
+    if (count < 0) RunError(ErrorNumber(errno, kDiskReadError), location_);
+    return {buffer_.data(), static_cast<std::size_t>(count)};
+  }
+  void Rewind() override {
+    if (lseek(fd_, 0, SEEK_SET) != 0) RunError(ErrorNumber(errno, kDiskReadError), location_);
+  }
+
+ private:
+  int fd_;
+  const char* location_;
+  std::array<char, 64 * 1024> buffer_;
+};
+
+// Whether the text the load sees (up to the first byte 26) holds a carriage
+// return. One that holds none was written with line feeds alone, and its
+// line feeds are taken as its line ends.
+bool HoldsCarriageReturn(ChunkSource& source) {
+  for (std::string_view chunk = source.Next(); !chunk.empty(); chunk = source.Next()) {
+    const std::size_t stop = chunk.find_first_of("\r\x1a");
+    if (stop != std::string_view::npos) return chunk[stop] == kCarriageReturn;
+  }
+  return false;
+}
+
 // The file's bytes as the load reads them: byte 26 is the end for every read,
 // so nothing after it is ever seen.
 class ScoreReader {
  public:
-  explicit ScoreReader(std::string_view bytes) : text_(bytes.substr(0, bytes.find(kEndOfFile))) {}
+  ScoreReader(ChunkSource& source, char lineEnd) : source_(source), lineEnd_(lineEnd) {}
 
   // Skips control bytes and spaces across lines, then reads one token. An
   // empty token (end of file) is 0; a malformed one is no value.
   std::optional<int32_t> ReadNumber() {
-    while (pos_ < text_.size() && Byte(pos_) <= ' ') ++pos_;
-    const std::size_t start = pos_;
-    while (pos_ < text_.size() && pos_ - start < kTokenLimit && Byte(pos_) > ' ') ++pos_;
-    return TokenValue(text_.substr(start, pos_ - start));
+    while (HasByte() && Byte() <= ' ') ++pos_;
+    char token[kTokenLimit];
+    std::size_t length = 0;
+    while (length < kTokenLimit && HasByte() && Byte() > ' ') token[length++] = chunk_[pos_++];
+    return TokenValue({token, length});
   }
 
-  // Up to the carriage return, at most 255 bytes; a line feed alone is part
-  // of the name.
-  ShortText ReadName() const {
-    const std::string_view rest = text_.substr(pos_);
-    return ShortText(rest.substr(0, rest.find(kCarriageReturn)));
+  // Up to the line end, at most 255 bytes; with carriage returns as line
+  // ends, a line feed alone is part of the name.
+  ShortText ReadName() {
+    ShortText name;
+    while (name.Size() < ShortText::kCapacity && HasByte() && chunk_[pos_] != lineEnd_)
+      name.Append(chunk_[pos_++]);
+    return name;
   }
 
-  // To the start of the next line: past the carriage return and one line
-  // feed right after it, or to the end of the file.
+  // To the start of the next line: past the line end (a carriage return
+  // takes one line feed right after it along), or to the end of the file.
   void SkipLine() {
-    pos_ = text_.find(kCarriageReturn, pos_);
-    if (pos_ == std::string_view::npos) {
-      pos_ = text_.size();
+    while (HasByte()) {
+      const std::size_t end = chunk_.find(lineEnd_, pos_);
+      if (end == std::string_view::npos) {
+        pos_ = chunk_.size();
+        continue;
+      }
+      pos_ = end + 1;
+      if (lineEnd_ == kCarriageReturn && HasByte() && chunk_[pos_] == kLineFeed) ++pos_;
       return;
     }
-    ++pos_;
-    if (pos_ < text_.size() && text_[pos_] == kLineFeed) ++pos_;
   }
 
  private:
-  uint8_t Byte(std::size_t at) const { return static_cast<uint8_t>(text_[at]); }
+  // Whether a byte is there to read, taking the next chunk when this one is
+  // used up.
+  bool HasByte() {
+    while (pos_ == chunk_.size() && !ended_) {
+      chunk_ = source_.Next();
+      pos_ = 0;
+      const std::size_t stop = chunk_.find(kEndOfFile);
+      ended_ = chunk_.empty() || stop != std::string_view::npos;
+      chunk_ = chunk_.substr(0, stop);
+    }
+    return pos_ < chunk_.size();
+  }
+
+  uint8_t Byte() const { return static_cast<uint8_t>(chunk_[pos_]); }
 
   // An optional sign, then decimal digits or "$" and hexadecimal digits,
   // within 32 signed bits.
@@ -109,126 +191,18 @@ class ScoreReader {
     return static_cast<int32_t>(negative ? -value : value);
   }
 
-  std::string_view text_;
+  ChunkSource& source_;
+  const char lineEnd_;
+  std::string_view chunk_;
   std::size_t pos_ = 0;
+  bool ended_ = false;
 };
 
-constexpr const char* kOpenForLoad = "LoadScores: open enkat.enk";
-constexpr const char* kReadForLoad = "LoadScores: read enkat.enk";
-constexpr const char* kCloseForLoad = "LoadScores: close enkat.enk";
-constexpr const char* kNumberForLoad = "LoadScores: read a score from enkat.enk";
-
-std::string ReadWholeFile() {
-  const int fd = open(kScoreFileName, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) RunError(ErrorNumber(errno, kDiskReadError), kOpenForLoad);
-  std::string bytes;
-  char chunk[4096];
-  ssize_t count = 0;
-  while ((count = read(fd, chunk, sizeof chunk)) > 0)
-    bytes.append(chunk, static_cast<std::size_t>(count));
-  if (count < 0) RunError(ErrorNumber(errno, kDiskReadError), kReadForLoad);
-  if (close(fd) != 0) RunError(ErrorNumber(errno, kDiskReadError), kCloseForLoad);
-  return bytes;
-}
-
-// The save goes to a fresh file beside "enkat.enk" that replaces it only once
-// complete, so a save failing part way leaves the previous table on disk.
-constexpr char kTemporaryTemplate[] = "enkat.enk.XXXXXX";
-constexpr std::size_t kBlockSize = 128;
-
-struct PendingSave {
-  int fd = -1;
-  char temporaryName[sizeof kTemporaryTemplate] = {};
-  char block[kBlockSize] = {};
-  std::size_t blockUsed = 0;
-};
-PendingSave Save;
-
-constexpr const char* kCreateForSave = "SaveScores: create a temporary file for enkat.enk";
-constexpr const char* kWriteForSave = "SaveScores: write enkat.enk";
-constexpr const char* kWriteForClose = "CloseScoreFile: write enkat.enk";
-constexpr const char* kSyncForClose = "CloseScoreFile: sync enkat.enk";
-constexpr const char* kCloseForClose = "CloseScoreFile: close enkat.enk";
-constexpr const char* kRenameForClose = "CloseScoreFile: replace enkat.enk by the temporary file";
-constexpr const char* kNotOpenForClose = "CloseScoreFile: enkat.enk not open";
-
-// Also runs at exit, so a program ended between the save and its close (a
-// break at the farewell line) leaves no temporary file behind.
-void DiscardTemporary() {
-  if (Save.fd >= 0) close(Save.fd);
-  Save.fd = -1;
-  if (Save.temporaryName[0] != '\0') unlink(Save.temporaryName);
-  Save.temporaryName[0] = '\0';
-}
-
-[[noreturn]] void AbandonSave(int code, const char* location) {
-  DiscardTemporary();
-  RunError(code, location);
-}
-
-[[noreturn]] void AbandonSaveOnError(const char* location) {
-  AbandonSave(ErrorNumber(errno, kDiskWriteError), location);
-}
-
-// The old file's permission bits, or those of a file newly created here.
-mode_t ModeForNewFile() {
-  struct stat old {};
-  if (stat(kScoreFileName, &old) == 0) return old.st_mode & 0777;
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
-void DiscardTemporaryAtExit() {
-  static bool registered = false;
-  if (!registered) registered = std::atexit(DiscardTemporary) == 0;
-}
-
-void OpenTemporary() {
-  DiscardTemporaryAtExit();
-  const mode_t mode = ModeForNewFile();
-  std::copy(std::begin(kTemporaryTemplate), std::end(kTemporaryTemplate), Save.temporaryName);
-  Save.fd = mkstemp(Save.temporaryName);
-  if (Save.fd < 0) {
-    Save.temporaryName[0] = '\0';
-    AbandonSaveOnError(kCreateForSave);
-  }
-  // Best effort: a file system without these bits may refuse them, and the
-  // table matters more than its permissions.
-  static_cast<void>(fchmod(Save.fd, mode));
-  Save.blockUsed = 0;
-}
-
-// A short write means the disk is full.
-void WriteBlock(const char* location) {
-  const ssize_t written = write(Save.fd, Save.block, Save.blockUsed);
-  if (written < 0) AbandonSaveOnError(location);
-  if (static_cast<std::size_t>(written) != Save.blockUsed) AbandonSave(kDiskWriteError, location);
-  Save.blockUsed = 0;
-}
-
-void WriteBytes(std::string_view text) {
-  for (const char ch : text) {
-    Save.block[Save.blockUsed++] = ch;
-    if (Save.blockUsed == kBlockSize) WriteBlock(kWriteForSave);
-  }
-}
-
-void WriteFileLine(std::string_view text) {
-  WriteBytes(text);
-  WriteBytes("\r\n");
-}
-
-void WriteScore(int16_t score) {
-  char digits[8];  // room for every 16-bit number
-  const char* const end = std::to_chars(std::begin(digits), std::end(digits), score).ptr;
-  WriteFileLine({digits, static_cast<std::size_t>(end - digits)});
-}
-
-}  // namespace
-
-int ParseScoreFile(std::string_view bytes, ScoreTableType& table) {
-  ScoreReader reader(bytes);
+int ParseScores(ChunkSource& source, ScoreTableType& table) {
+  source.Rewind();
+  const char lineEnd = HoldsCarriageReturn(source) ? kCarriageReturn : kLineFeed;
+  source.Rewind();
+  ScoreReader reader(source, lineEnd);
   for (int row = 1; row <= kScoreRows; ++row) {
     const std::optional<int32_t> number = reader.ReadNumber();
     if (!number) return kBadNumber;
@@ -240,27 +214,301 @@ int ParseScoreFile(std::string_view bytes, ScoreTableType& table) {
   return 0;
 }
 
-void LoadScores() {
-  if (ParseScoreFile(ReadWholeFile(), ScoreTable) != 0) RunError(kBadNumber, kNumberForLoad);
+// The table as this run loaded it, to tell at the save whether another
+// program has saved meanwhile.
+ScoreTableType LoadedTable;
+
+constexpr const char* kOpenForLoad = "LoadScores: open enkat.enk (scores/score_file.cpp)";
+constexpr const char* kReadForLoad = "LoadScores: read enkat.enk (scores/score_file.cpp)";
+constexpr const char* kCloseForLoad = "LoadScores: close enkat.enk (scores/score_file.cpp)";
+constexpr const char* kNumberForLoad =
+    "LoadScores: read a score from enkat.enk (scores/score_file.cpp)";
+
+// A FIFO or a device would block the open or the reads, and is no table:
+// only a regular file is opened, and without waiting. Returns -1 with errno
+// set when the open fails.
+int OpenRegularFile(const char* path, const char* location) {
+  struct stat info {};
+  if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) RunError(kAccessDenied, location);
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  // The name may have changed hands between the two looks.
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) RunError(kAccessDenied, location);
+  return fd;
 }
 
-void SaveScores() {
-  OpenTemporary();
-  for (int row = 1; row <= kScoreRows; ++row) {
-    WriteScore(ScoreTable[row].Score);
-    WriteFileLine(ScoreTable[row].Name);
+// Checks the close of a file only read: its failure is a read error.
+void CloseAfterReading(int fd, const char* location) {
+  if (close(fd) != 0) RunError(ErrorNumber(errno, kDiskReadError), location);
+}
+
+// --- The save ---------------------------------------------------------------
+//
+// The table goes to a fresh file in the table's folder that replaces it by a
+// rename once written and synced, so a save failing part way leaves the
+// previous table on disk. A save holds a lock on the table's folder, so that
+// two programs playing in one folder save one after the other.
+
+constexpr const char* kLockForSave =
+    "SaveScores: lock the folder of enkat.enk (scores/score_file.cpp)";
+constexpr const char* kOpenForSave =
+    "SaveScores: open enkat.enk for writing (scores/score_file.cpp)";
+constexpr const char* kReadForSave = "SaveScores: read enkat.enk (scores/score_file.cpp)";
+constexpr const char* kCreateForSave =
+    "SaveScores: create a temporary file for enkat.enk (scores/score_file.cpp)";
+constexpr const char* kWriteForSave = "SaveScores: write enkat.enk (scores/score_file.cpp)";
+constexpr const char* kSyncForSave = "SaveScores: sync enkat.enk (scores/score_file.cpp)";
+constexpr const char* kRenameForSave =
+    "SaveScores: replace enkat.enk by the temporary file (scores/score_file.cpp)";
+constexpr const char* kSyncFolderForSave =
+    "SaveScores: sync the folder of enkat.enk (scores/score_file.cpp)";
+constexpr const char* kCloseForClose = "CloseScoreFile: close enkat.enk (scores/score_file.cpp)";
+constexpr const char* kNotOpenForClose =
+    "CloseScoreFile: enkat.enk not open (scores/score_file.cpp)";
+
+constexpr int kLinkHopLimit = 40;
+constexpr std::string_view kTemporaryInfix = ".save-";
+constexpr std::string_view kTemporaryUnique = "XXXXXX";
+
+// The file the table's name stands for, reached through any symbolic links:
+// the folder it is in ("" for the current one) and its own name.
+struct TablePlace {
+  std::string folder;
+  std::string name;
+
+  std::string Path() const { return folder + name; }
+  // A name beside the table that no player would pick.
+  std::string TemporaryPrefix() const { return "." + name + std::string(kTemporaryInfix); }
+  const char* FolderToOpen() const { return folder.empty() ? "." : folder.c_str(); }
+};
+
+TablePlace PlaceOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {"", std::string(path)};
+  return {std::string(path.substr(0, slash + 1)), std::string(path.substr(slash + 1))};
+}
+
+// Follows the links from the table's name, so that the save replaces the
+// link's target in the target's folder and the link stays. A name that is
+// no link (or not there) stands for itself.
+TablePlace FindTable() {
+  TablePlace place = PlaceOf(kScoreFileName);
+  for (int hops = 0; hops < kLinkHopLimit; ++hops) {
+    char target[PATH_MAX];
+    const ssize_t length = readlink(place.Path().c_str(), target, sizeof target);
+    if (length < 0) return place;
+    if (static_cast<std::size_t>(length) == sizeof target) RunError(kPathNotFound, kOpenForSave);
+    const std::string_view link(target, static_cast<std::size_t>(length));
+    place = PlaceOf(link.front() == '/' ? std::string(link) : place.folder + std::string(link));
   }
+  RunError(kPathNotFound, kOpenForSave);
+}
+
+// Locks the table's folder: the lock is released when the returned folder is
+// closed, or at exit. A lock on the folder itself leaves no file behind.
+int LockFolder(const TablePlace& place) {
+  const int fd = open(place.FolderToOpen(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) RunError(ErrorNumber(errno, kDiskWriteError), kLockForSave);
+  int locked = 0;
+  do {
+    locked = flock(fd, LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) RunError(ErrorNumber(errno, kDiskWriteError), kLockForSave);
+  return fd;
+}
+
+bool IsTemporaryName(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || name.size() != prefix.size() + kTemporaryUnique.size())
+    return false;
+  const auto isUniqueChar = [](char ch) {
+    return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
+  };
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     isUniqueChar);
+}
+
+// Removes the temporary files of saves that never finished (a program
+// killed while saving). Only under the lock, so no save is writing them
+// now. Best effort: a leftover that cannot go is harmless to the table.
+void RemoveLeftovers(const TablePlace& place) {
+  DIR* const folder = opendir(place.FolderToOpen());
+  if (folder == nullptr) return;
+  const std::string prefix = place.TemporaryPrefix();
+  while (const dirent* entry = readdir(folder)) {
+    struct stat info {};
+    if (IsTemporaryName(entry->d_name, prefix) &&
+        fstatat(dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode)) {
+      unlinkat(dirfd(folder), entry->d_name, 0);
+    }
+  }
+  closedir(folder);
+}
+
+bool InGroup(gid_t group) {
+  if (group == getegid()) return true;
+  const int count = getgroups(0, nullptr);
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(count, 0)));
+  groups.resize(static_cast<std::size_t>(std::max(getgroups(count, groups.data()), 0)));
+  return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+// Whether the file's mode lets this program write it. Asked of the mode
+// itself: the rename would replace a file never opened for writing, and the
+// superuser's writes pass every permission.
+bool ModeLetsUsWrite(const struct stat& info) {
+  if (info.st_uid == geteuid()) return (info.st_mode & S_IWUSR) != 0;
+  if (InGroup(info.st_gid)) return (info.st_mode & S_IWGRP) != 0;
+  return (info.st_mode & S_IWOTH) != 0;
+}
+
+// The table there now, if there is one that loads.
+std::optional<ScoreTableType> TableOnDisk(const TablePlace& place) {
+  const int fd = OpenRegularFile(place.Path().c_str(), kOpenForSave);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    RunError(ErrorNumber(errno, kDiskReadError), kReadForSave);
+  }
+  FileSource source(fd, kReadForSave);
+  ScoreTableType table;
+  const bool loads = ParseScores(source, table) == 0;
+  CloseAfterReading(fd, kReadForSave);
+  if (!loads) return std::nullopt;
+  return table;
+}
+
+// This run's table; or, when another program has saved since this run
+// loaded, the table it saved with this run's placements made again in it.
+// A file gone or no longer a table is written over as before.
+ScoreTableType TableToWrite(const TablePlace& place) {
+  std::optional<ScoreTableType> onDisk = TableOnDisk(place);
+  if (!onDisk || *onDisk == LoadedTable) return ScoreTable;
+  for (const ScoreEntry& entry : PlacedThisRun) {
+    const int row = MakeRoomFor(*onDisk, entry.Score);
+    if (row != 0) (*onDisk)[row] = entry;
+  }
+  return *onDisk;
+}
+
+// The permission bits for the new file: the old file's, or those a file
+// newly created here gets.
+mode_t ModeForNewFile(const TablePlace& place) {
+  struct stat old {};
+  if (stat(place.Path().c_str(), &old) != 0) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+  }
+  if (!S_ISREG(old.st_mode) || !ModeLetsUsWrite(old)) RunError(kAccessDenied, kOpenForSave);
+  return old.st_mode & 0777;
+}
+
+std::string TableText(const ScoreTableType& table) {
+  std::string text;
+  for (const ScoreEntry& entry : table.rows) {
+    char digits[8];  // room for every 16-bit number
+    const char* const end = std::to_chars(std::begin(digits), std::end(digits), entry.Score).ptr;
+    text.append(digits, static_cast<std::size_t>(end - digits)).append("\r\n");
+    text.append(entry.Name.View()).append("\r\n");
+  }
+  return text;
+}
+
+// The new table's file: open from the save to CloseScoreFile. The temporary
+// name is set only while the file is not yet the table.
+struct PendingSave {
+  int fd = -1;
+  std::string temporaryName;
+};
+PendingSave Save;
+
+[[noreturn]] void AbandonSave(int code, const char* location) {
+  if (Save.fd >= 0) close(Save.fd);
+  Save.fd = -1;
+  if (!Save.temporaryName.empty()) unlink(Save.temporaryName.c_str());
+  Save.temporaryName.clear();
+  RunError(code, location);
+}
+
+[[noreturn]] void AbandonSaveOnError(const char* location) {
+  AbandonSave(ErrorNumber(errno, kDiskWriteError), location);
+}
+
+void OpenTemporary(const TablePlace& place, mode_t mode) {
+  std::string name = place.folder + place.TemporaryPrefix() + std::string(kTemporaryUnique);
+  Save.fd = mkostemp(name.data(), O_CLOEXEC);
+  if (Save.fd < 0) AbandonSaveOnError(kCreateForSave);
+  Save.temporaryName = std::move(name);
+  // Best effort: a file system without these bits may refuse them, and the
+  // table matters more than its permissions.
+  static_cast<void>(fchmod(Save.fd, mode));
+}
+
+// All of it, again after a signal; a write that takes nothing means a full
+// disk.
+void WriteAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(Save.fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) AbandonSaveOnError(kWriteForSave);
+    if (written == 0) AbandonSave(kDiskWriteError, kWriteForSave);
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+bool SyncFile(int fd) {
+  int synced = 0;
+  do {
+    synced = fsync(fd);
+  } while (synced != 0 && errno == EINTR);
+  return synced == 0;
+}
+
+// Makes the rename itself last through a power cut.
+void SyncFolder(int folder) {
+  if (!SyncFile(folder)) AbandonSaveOnError(kSyncFolderForSave);
+}
+
+}  // namespace
+
+int ParseScoreFile(std::string_view bytes, ScoreTableType& table) {
+  TextSource source(bytes);
+  return ParseScores(source, table);
+}
+
+void LoadScores() {
+  const int fd = OpenRegularFile(kScoreFileName, kOpenForLoad);
+  if (fd < 0) RunError(ErrorNumber(errno, kDiskReadError), kOpenForLoad);
+  FileSource source(fd, kReadForLoad);
+  if (ParseScores(source, ScoreTable) != 0) RunError(kBadNumber, kNumberForLoad);
+  CloseAfterReading(fd, kCloseForLoad);
+  LoadedTable = ScoreTable;
+}
+
+// The table is on disk, synced, when this returns: nothing after the save
+// (graphics, the farewell line) can lose it.
+void SaveScores() {
+  const TablePlace place = FindTable();
+  const int folder = LockFolder(place);
+  RemoveLeftovers(place);
+  const mode_t mode = ModeForNewFile(place);
+  ScoreTable = TableToWrite(place);
+  OpenTemporary(place, mode);
+  WriteAll(TableText(ScoreTable));
+  if (!SyncFile(Save.fd)) AbandonSaveOnError(kSyncForSave);
+  if (rename(Save.temporaryName.c_str(), place.Path().c_str()) != 0)
+    AbandonSaveOnError(kRenameForSave);
+  Save.temporaryName.clear();
+  SyncFolder(folder);
+  close(folder);
+  LoadedTable = ScoreTable;
+  PlacedThisRun.clear();
 }
 
 void CloseScoreFile() {
   if (Save.fd < 0) RunError(kFileNotOpen, kNotOpenForClose);
-  if (Save.blockUsed > 0) WriteBlock(kWriteForClose);
-  if (fsync(Save.fd) != 0) AbandonSaveOnError(kSyncForClose);
-  const int fd = Save.fd;
-  Save.fd = -1;
-  if (close(fd) != 0) AbandonSaveOnError(kCloseForClose);
-  if (rename(Save.temporaryName, kScoreFileName) != 0) AbandonSaveOnError(kRenameForClose);
-  Save.temporaryName[0] = '\0';
+  const int fd = std::exchange(Save.fd, -1);
+  if (close(fd) != 0) RunError(ErrorNumber(errno, kDiskWriteError), kCloseForClose);
 }
 
 }  // namespace kk

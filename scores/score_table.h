@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "game/one_based.h"
 #include "game/short_text.h"
@@ -11,13 +12,30 @@ namespace kk {
 struct ScoreEntry {
   ShortText Name;
   int16_t Score = 0;
+  bool operator==(const ScoreEntry& other) const {
+    return Score == other.Score && Name.View() == other.Name.View();
+  }
 };
 
 inline constexpr int kScoreRows = 10;
 
 // Rows are numbered 1 to 10.
-using ScoreTableType = OneBased<ScoreEntry, kScoreRows>;
+struct ScoreTableType {
+  std::array<ScoreEntry, kScoreRows> rows{};
+  ScoreEntry& operator[](int row) { return rows[row - 1]; }
+  const ScoreEntry& operator[](int row) const { return rows[row - 1]; }
+  bool operator==(const ScoreTableType&) const = default;
+};
 
 extern ScoreTableType ScoreTable;
+
+// The rows this run's games placed, in the order placed: a save that finds
+// the file changed by another program places them again into what it found.
+extern std::vector<ScoreEntry> PlacedThisRun;
+
+// The placement rule: the row the score takes, below every row of an equal
+// or higher score, with the rows from there down moved one row down (the
+// last row is lost); 0, and nothing moved, when the score earns no row.
+int MakeRoomFor(ScoreTableType& table, int32_t score);
 
 }  // namespace kk

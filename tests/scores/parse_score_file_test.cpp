@@ -80,8 +80,21 @@ const std::vector<ParseCase> kCases = {
     // An empty score line: the number reader goes on into the name line.
     {"EmptyScoreLineBeforeTextName", "\r\nBob\r\n", 106, {}},
     {"EmptyScoreLineBeforeNumericName", "\r\n42\r\n5\r\n9\r\n", 0, {{42, "5"}, {9, ""}}},
-    // Without carriage returns the first line skip runs to the end.
-    {"LineFeedsOnly", "5\nab\n3\ncd\n", 0, {{5, ""}}},
+    // A file without any carriage return was written with line feeds alone:
+    // they end its lines. One carriage return anywhere and they do not.
+    {"LineFeedsOnly", "5\nab\n3\ncd\n", 0, {{5, "ab"}, {3, "cd"}}},
+    {"LineFeedsOnlyWithBlankLinesAndSpaces",
+     "\n \n 7 x\n a b \n\n\n",
+     0,
+     {{7, " a b "}, {0, ""}}},
+    {"LineFeedsOnlyEmptyScoreLine", "\nBob\n", 106, {}},
+    {"LineFeedsOnlyName300CutTo255",
+     "1\n" + Repeat('b', 300) + "\n2\nB\n",
+     0,
+     {{1, Repeat('b', 255)}, {2, "B"}}},
+    {"LineFeedsOnlyUpToCtrlZ", "5\nab\n\0323\r\ncd\r\n", 0, {{5, "ab"}}},
+    {"OneCarriageReturnAtTheEnd", "5\nab\n3\ncd\r", 0, {{5, ""}}},
+    {"OneCarriageReturnFirst", "5\r\nab\n3\ncd\n", 0, {{5, "ab\n3\ncd\n"}}},
     {"CarriageReturnsOnly", "5\rab\r3\rcd\r", 0, {{5, "ab"}, {3, "cd"}}},
     {"LineFeedAloneInName", "1\r\na\nb\r\n2\r\n\nc\r\n", 0, {{1, "a\nb"}, {2, "\nc"}}},
     {"NameKeepsSpacesAndHighBytes", "1\r\n  A \x84 \r\n", 0, {{1, "  A \x84 "}}},

@@ -2,14 +2,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -115,6 +118,14 @@ ChildRun RunInChild(void (*body)()) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
+// "score name|" for each row, for readable failures.
+std::string RowsText(const ScoreTableType& table) {
+  std::string text;
+  for (const ScoreEntry& entry : table.rows)
+    text += std::to_string(entry.Score) + " " + std::string(entry.Name.View()) + "|";
+  return text;
+}
+
 void SetRow(int row, int16_t score, std::string_view name) {
   ScoreTable[row] = {ShortText(name), score};
 }
@@ -166,7 +177,7 @@ const FailingRun kFailingRuns[] = {
        mkdir(kScoreFileName, 0755);
        LoadScores();
      },
-     5, "Runtime error 005 at LoadScores: read enkat.enk.\n"},
+     5, "Runtime error 005 at LoadScores: open enkat.enk (scores/score_file.cpp).\n"},
     {"BadNumber",
      [] {
        WriteFile(kScoreFileName, "1\r\nA\r\n12abc\r\nB\r\n");
@@ -204,17 +215,17 @@ TEST_F(ScoreFileTest, LoadWithoutAFreeFileHandle) {
             "Runtime error 004 at LoadScores: open enkat.enk.\n");
 }
 
-TEST_F(ScoreFileTest, SaveWritesTheProgramsFormOnlyWhenClosed) {
-  const std::string old = "7\r\nold\r\n";
-  WriteFile(kScoreFileName, old);
+TEST_F(ScoreFileTest, SaveHasWrittenTheProgramsFormWhenItReturns) {
+  WriteFile(kScoreFileName, "7\r\nold\r\n");
+  LoadScores();
   SetRow(1, 32767, "Anna");
   SetRow(3, -32768, "a b");
   SetRow(4, -1, "x\ny");
   SaveScores();
-  EXPECT_EQ(ReadFile(kScoreFileName), old);
-  CloseScoreFile();
   std::string expected = "32767\r\nAnna\r\n0\r\n\r\n-32768\r\na b\r\n-1\r\nx\ny\r\n";
   for (int row = 5; row <= kScoreRows; ++row) expected += "0\r\n\r\n";
+  EXPECT_EQ(ReadFile(kScoreFileName), expected);
+  CloseScoreFile();
   EXPECT_EQ(ReadFile(kScoreFileName), expected);
   EXPECT_EQ(Entries(), std::vector<std::string>{kScoreFileName});
 }
@@ -268,17 +279,108 @@ TEST_F(ScoreFileTest, SaveWithoutOldFileFollowsTheUmask) {
   EXPECT_EQ(PermissionBits(kScoreFileName), 0664u);
 }
 
-TEST_F(ScoreFileTest, EndingBeforeCloseLeavesTheOldFile) {
-  const std::string old = "7\r\nold\r\n";
-  WriteFile(kScoreFileName, old);
+// Whatever ends the program after the save (a break at the farewell line, a
+// failed write to the terminal) finds the table already replaced.
+TEST_F(ScoreFileTest, EndingBeforeCloseKeepsTheSavedTable) {
+  WriteFile(kScoreFileName, "7\r\nold\r\n");
+  LoadScores();
   SetRow(1, 9, "new");
   const ChildRun run = RunInChild([] {
     SaveScores();
     Halt(255);
   });
   EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(ReadFile(kScoreFileName), old);
+  EXPECT_EQ(ReadFile(kScoreFileName).substr(0, 10), "9\r\nnew\r\n0\r");
   EXPECT_EQ(Entries(), std::vector<std::string>{kScoreFileName});
+}
+
+// The file is read in chunks of 64 KiB: a token, a line end or a name cut by
+// a chunk's end loads as if in one piece. Each of the short records' bytes
+// comes to lie at the end of the first chunk.
+TEST_F(ScoreFileTest, ChunkEndsAreInvisibleToTheLoad) {
+  constexpr std::size_t kChunk = 64 * 1024;
+  constexpr std::size_t kShifts = 40;
+  const std::string records[] = {
+      "-123\r\nname\r\n45\r\n\r\n$1F\nab\r\n",
+      "-123\nname\n45\n\n$1F\nab\n",
+      "5\nab\n\032\r\n",
+      "1\r\n" + std::string(70000, 'n') + "\r\n2\r\nB\r\n",
+      "5\nab\n" + std::string(70000, ' ') + "\r",
+  };
+  for (const std::string& tail : records) {
+    const std::size_t first = kChunk - std::min(tail.size(), kShifts);
+    for (std::size_t before = first; before <= kChunk; ++before) {
+      const std::string bytes = std::string(before, ' ') + tail;
+      WriteFile(kScoreFileName, bytes);
+      ScoreTableType expected;
+      ASSERT_EQ(ParseScoreFile(bytes, expected), 0);
+      ASSERT_NE(expected[1].Score, 0);
+      LoadScores();
+      ASSERT_EQ(RowsText(ScoreTable), RowsText(expected)) << before << " spaces before";
+    }
+  }
+}
+
+// Whether the kernel lists a lock request of the process as waiting.
+bool WaitsForALock(pid_t process) {
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, arrow, kind, mode, access, owner;
+    fields >> number >> arrow >> kind >> mode >> access >> owner;
+    if (arrow == "->" && kind == "FLOCK" && owner == std::to_string(process)) return true;
+  }
+  return false;
+}
+
+void Ignore(int) {}
+
+// Two programs in one folder save one after the other; a signal while a save
+// waits for its turn does not end it.
+TEST_F(ScoreFileTest, SaveWaitsForTheFolderLockThroughSignals) {
+  const std::string old = "7\r\nold\r\n";
+  WriteFile(kScoreFileName, old);
+  int locked[2], release[2];
+  ASSERT_EQ(pipe(locked), 0);
+  ASSERT_EQ(pipe(release), 0);
+  std::fflush(nullptr);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    const int folder = open(".", O_RDONLY | O_DIRECTORY);
+    char byte = 0;
+    if (flock(folder, LOCK_EX) != 0 || write(locked[1], &byte, 1) != 1) _exit(1);
+    _exit(read(release[0], &byte, 1) == 1 ? 0 : 1);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(locked[0], &byte, 1), 1);
+  const pid_t saver = fork();
+  if (saver == 0) {
+    struct sigaction action {};
+    action.sa_handler = Ignore;  // and no SA_RESTART: the wait returns EINTR
+    sigaction(SIGUSR1, &action, nullptr);
+    LoadScores();
+    SetRow(1, 9, "new");
+    SaveScores();
+    CloseScoreFile();
+    _exit(0);
+  }
+  for (int tries = 0; tries < 6000 && !WaitsForALock(saver); ++tries) {
+    const timespec pause{0, 10'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  EXPECT_TRUE(WaitsForALock(saver));
+  EXPECT_EQ(ReadFile(kScoreFileName), old);
+  for (int signal = 0; signal < 3; ++signal) kill(saver, SIGUSR1);
+  ASSERT_EQ(write(release[1], &byte, 1), 1);
+  int holderStatus = 0, saverStatus = 0;
+  waitpid(holder, &holderStatus, 0);
+  waitpid(saver, &saverStatus, 0);
+  EXPECT_EQ(holderStatus, 0);
+  ASSERT_TRUE(WIFEXITED(saverStatus));
+  EXPECT_EQ(WEXITSTATUS(saverStatus), 0);
+  EXPECT_EQ(ReadFile(kScoreFileName).substr(0, 10), "9\r\nnew\r\n0\r");
+  for (const int end : {locked[0], locked[1], release[0], release[1]}) close(end);
 }
 
 // A tmpfs of 64 KiB of its own, mounted on a folder of the test's directory.
@@ -339,10 +441,10 @@ struct DiskFailure {
 };
 
 const DiskFailure kDiskFailures[] = {
-    {"FullWhileSaving", FillDisk, LongRows, 101,
-     "Runtime error 101 at SaveScores: write enkat.enk.\n"},
-    {"FullAtClose", FillDisk, ShortRows, 101,
-     "Runtime error 101 at CloseScoreFile: write enkat.enk.\n"},
+    {"FullWithLongRows", FillDisk, LongRows, 101,
+     "Runtime error 101 at SaveScores: write enkat.enk (scores/score_file.cpp).\n"},
+    {"FullWithShortRows", FillDisk, ShortRows, 101,
+     "Runtime error 101 at SaveScores: write enkat.enk (scores/score_file.cpp).\n"},
     {"ReadOnly", MakeReadOnly, ShortRows, 150,
      "Runtime error 150 at SaveScores: create a temporary file for enkat.enk.\n"},
 };
@@ -354,6 +456,7 @@ class DiskFailureTest : public SmallDiskTest, public ::testing::WithParamInterfa
 TEST_P(DiskFailureTest, FailedSaveLeavesTheOldFileAlone) {
   const std::string old = "7\r\nold\r\n3\r\nolder\r\n";
   WriteFile(kScoreFileName, old, 0640);
+  LoadScores();
   ASSERT_NO_FATAL_FAILURE(GetParam().spoilDisk());
   GetParam().fillTable();
   const ChildRun run = RunInChild([] {

@@ -24,8 +24,9 @@ constexpr std::array<std::pair<std::string_view, NamedKey>, 27> kNamedKeys{{
     {"F12", NamedKey::F12},
 }};
 
-constexpr std::array<std::pair<std::string_view, ScriptAction>, 3> kActions{{
+constexpr std::array<std::pair<std::string_view, ScriptAction>, 4> kActions{{
     {"Break", ScriptAction::Break}, {"Close", ScriptAction::Close}, {"Shot", ScriptAction::Shot},
+    {"Stop", ScriptAction::Stop},
 }};
 
 bool IsBlank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r'; }

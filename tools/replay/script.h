@@ -17,6 +17,7 @@ enum class ScriptAction {
   Break,  // Ctrl+Break
   Close,  // the window is closed
   Shot,   // a screenshot, no key
+  Stop,   // the run stops (SIGSTOP) until continued, for a test to act meanwhile
 };
 
 struct ScriptEvent {

@@ -1,6 +1,7 @@
 #include "tools/replay/scripted_backend.h"
 
 #include <algorithm>
+#include <csignal>
 #include <string>
 #include <utility>
 
@@ -95,6 +96,13 @@ void ScriptedBackend::ApplyNextLine() {
       break;
     case ScriptAction::Shot:
       Shoot();
+      break;
+    case ScriptAction::Stop:
+      // What the run has written so far is out before anyone looks.
+      Record(Event("stop"));
+      if (options_.trace != nullptr) std::fflush(options_.trace);
+      std::fflush(stdout);
+      raise(SIGSTOP);
       break;
   }
 }
