@@ -4,6 +4,7 @@ standard output, exit status, the trace, the screenshots and the score file."""
 import json
 import math
 import os
+import signal
 import struct
 import subprocess
 import tempfile
@@ -79,31 +80,69 @@ def script_text(keys):
     return "\n".join(lines) + "\n"
 
 
-def run(keys, lights=None, table=FRESH_TABLE, shots=False, no_graphics=False, workdir=None):
-    """keys: (time, key) pairs or script lines. table: bytes of enkat.enk, or None for none."""
+def table_bytes(rows):
+    """enkat.enk as the program writes it: (score, name) rows, ten in all."""
+    rows = list(rows) + [(0, b"")] * (10 - len(rows))
+    return b"".join(str(s).encode() + b"\r\n" + n + b"\r\n" for s, n in rows)
+
+
+def prepare(keys, lights, table, shots, no_graphics, workdir, tag):
+    """The folder of a run with its table and script, and the replay's command.
+    The tag starts the names of the run's script and trace, so that runs can
+    share a folder."""
     workdir = workdir or tempfile.mkdtemp(prefix="kk-replay-")
     if table is not None:
         with open(os.path.join(workdir, "enkat.enk"), "wb") as f:
             f.write(table)
-    with open(os.path.join(workdir, "script.txt"), "w", encoding="utf-8") as f:
+    with open(os.path.join(workdir, tag + "script.txt"), "w", encoding="utf-8") as f:
         f.write(script_text(keys))
-    args = [REPLAY, "--trace", "trace.jsonl"]
+    args = [REPLAY, "--trace", tag + "trace.jsonl"]
     if lights:
         args += ["--lights", lights]
     if shots:
         args += ["--shots", "shots"]
     if no_graphics:
         args.append("--no-graphics")
-    args.append("script.txt")
+    args.append(tag + "script.txt")
+    return workdir, args
+
+
+def run(keys, lights=None, table=FRESH_TABLE, shots=False, no_graphics=False, workdir=None,
+        tag=""):
+    """keys: (time, key) pairs or script lines. table: bytes of enkat.enk, or None for none."""
+    workdir, args = prepare(keys, lights, table, shots, no_graphics, workdir, tag)
     proc = subprocess.run(args, cwd=workdir, capture_output=True, timeout=120)
+    return finished(workdir, tag, proc.returncode, proc.stdout, proc.stderr)
+
+
+class Stopped:
+    """A run started in the background that has reached its script's Stop line."""
+
+    def __init__(self, keys, lights=None, table=FRESH_TABLE, workdir=None, tag=""):
+        self.tag = tag
+        self.dir, args = prepare(keys, lights, table, False, False, workdir, tag)
+        self.proc = subprocess.Popen(args, cwd=self.dir, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+        _, status = os.waitpid(self.proc.pid, os.WUNTRACED)
+        assert os.WIFSTOPPED(status), f"the run ended before its Stop line (status {status})"
+
+    def go_on(self):
+        """Lets the run continue to its end."""
+        os.kill(self.proc.pid, signal.SIGCONT)
+        stdout, stderr = self.proc.communicate(timeout=120)
+        return finished(self.dir, self.tag, self.proc.returncode, stdout, stderr)
+
+
+def finished(workdir, tag, status, stdout, stderr):
+    """What a run that has ended left in its folder."""
     events = []
-    trace = os.path.join(workdir, "trace.jsonl")
+    trace = os.path.join(workdir, tag + "trace.jsonl")
     if os.path.exists(trace):
         with open(trace, encoding="utf-8") as f:
             events = [json.loads(line) for line in f if line.strip()]
     shot_dir = os.path.join(workdir, "shots")
     shot_files = sorted(os.listdir(shot_dir)) if os.path.isdir(shot_dir) else []
-    return Run(workdir, proc.returncode, proc.stdout.decode("utf-8"), proc.stderr.decode("utf-8"),
+    return Run(workdir, status, stdout.decode("utf-8"), stderr.decode("utf-8"),
                events, [os.path.join(shot_dir, s) for s in shot_files])
 
 

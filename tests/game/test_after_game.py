@@ -3,18 +3,12 @@ the placement with the name editor, the list and its frame, the save."""
 
 import unittest
 
-from kkreplay import FRESH_TABLE, ega_rgb, read_png, run, scored_game
+from kkreplay import FRESH_TABLE, ega_rgb, read_png, run, scored_game, table_bytes
 
 
 def play(score, after, **options):
     """A game that ends with `score`, then the keys `after` it."""
     return run(scored_game(score, after=after), lights="1", **options)
-
-
-def table_bytes(rows):
-    """enkat.enk as the program writes it: (score, name) rows, ten in all."""
-    rows = list(rows) + [(0, b"")] * (10 - len(rows))
-    return b"".join(str(s).encode() + b"\r\n" + n + b"\r\n" for s, n in rows)
 
 
 def result_texts(result):
