@@ -109,8 +109,10 @@ class FileSource final : public ChunkSource {
 // line feeds are taken as its line ends.
 bool HoldsCarriageReturn(ChunkSource& source) {
   for (std::string_view chunk = source.Next(); !chunk.empty(); chunk = source.Next()) {
-    const std::size_t stop = chunk.find_first_of("\r\x1a");
-    if (stop != std::string_view::npos) return chunk[stop] == kCarriageReturn;
+    const std::size_t carriageReturn = chunk.find(kCarriageReturn);
+    const std::size_t endOfFile = chunk.substr(0, carriageReturn).find(kEndOfFile);
+    if (endOfFile != std::string_view::npos) return false;
+    if (carriageReturn != std::string_view::npos) return true;
   }
   return false;
 }
@@ -124,10 +126,11 @@ class ScoreReader {
   // Skips control bytes and spaces across lines, then reads one token. An
   // empty token (end of file) is 0; a malformed one is no value.
   std::optional<int32_t> ReadNumber() {
-    while (HasByte() && Byte() <= ' ') ++pos_;
+    SkipBlanks();
     char token[kTokenLimit];
     std::size_t length = 0;
-    while (length < kTokenLimit && HasByte() && Byte() > ' ') token[length++] = chunk_[pos_++];
+    while (length < kTokenLimit && HasByte() && !IsBlank(chunk_[pos_]))
+      token[length++] = chunk_[pos_++];
     return TokenValue({token, length});
   }
 
@@ -169,7 +172,17 @@ class ScoreReader {
     return pos_ < chunk_.size();
   }
 
-  uint8_t Byte() const { return static_cast<uint8_t>(chunk_[pos_]); }
+  static bool IsBlank(char ch) { return static_cast<uint8_t>(ch) <= ' '; }
+
+  // Past the bytes 0 to 32, across lines and chunks.
+  void SkipBlanks() {
+    while (HasByte()) {
+      pos_ = static_cast<std::size_t>(
+          std::find_if_not(chunk_.begin() + static_cast<std::ptrdiff_t>(pos_), chunk_.end(), IsBlank) -
+          chunk_.begin());
+      if (pos_ < chunk_.size()) return;
+    }
+  }
 
   // An optional sign, then decimal digits or "$" and hexadecimal digits,
   // within 32 signed bits.
