@@ -259,11 +259,10 @@ void CloseAfterReading(int fd, const char* location) {
 //
 // The table goes to a fresh file in the table's folder that replaces it by a
 // rename once written and synced, so a save failing part way leaves the
-// previous table on disk. A save holds a lock on the table's folder, so that
-// two programs playing in one folder save one after the other.
+// previous table on disk. A save holds a lock on the table file, so that two
+// programs playing in one folder save one after the other.
 
-constexpr const char* kLockForSave =
-    "SaveScores: lock the folder of enkat.enk (scores/score_file.cpp)";
+constexpr const char* kLockForSave = "SaveScores: lock enkat.enk (scores/score_file.cpp)";
 constexpr const char* kOpenForSave =
     "SaveScores: open enkat.enk for writing (scores/score_file.cpp)";
 constexpr const char* kReadForSave = "SaveScores: read enkat.enk (scores/score_file.cpp)";
@@ -317,19 +316,6 @@ TablePlace FindTable() {
   RunError(kPathNotFound, kOpenForSave);
 }
 
-// Locks the table's folder: the lock is released when the returned folder is
-// closed, or at exit. A lock on the folder itself leaves no file behind.
-int LockFolder(const TablePlace& place) {
-  const int fd = open(place.FolderToOpen(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) RunError(ErrorNumber(errno, kDiskWriteError), kLockForSave);
-  int locked = 0;
-  do {
-    locked = flock(fd, LOCK_EX);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) RunError(ErrorNumber(errno, kDiskWriteError), kLockForSave);
-  return fd;
-}
-
 bool IsTemporaryName(std::string_view name, std::string_view prefix) {
   if (!name.starts_with(prefix) || name.size() != prefix.size() + kTemporaryUnique.size())
     return false;
@@ -341,8 +327,8 @@ bool IsTemporaryName(std::string_view name, std::string_view prefix) {
 }
 
 // Removes the temporary files of saves that never finished (a program
-// killed while saving). Only under the lock, so no save is writing them
-// now. Best effort: a leftover that cannot go is harmless to the table.
+// killed while saving). Only under the table's lock, so no save is writing
+// them now. Best effort: a leftover that cannot go is harmless to the table.
 void RemoveLeftovers(const TablePlace& place) {
   DIR* const folder = opendir(place.FolderToOpen());
   if (folder == nullptr) return;
@@ -375,45 +361,59 @@ bool ModeLetsUsWrite(const struct stat& info) {
   return (info.st_mode & S_IWOTH) != 0;
 }
 
-// The table there now, if there is one that loads.
-std::optional<ScoreTableType> TableOnDisk(const TablePlace& place) {
-  const int fd = OpenRegularFile(place.Path().c_str(), kOpenForSave);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    RunError(ErrorNumber(errno, kDiskReadError), kReadForSave);
+// The table file there now, open and locked, or -1 when there is none. A
+// program that saved while this one waited for the lock has replaced the
+// file: the lock is then taken on the new one. The file is opened for
+// writing, though never written through, because a lock over a network file
+// system needs that.
+int LockTable(const TablePlace& place) {
+  const std::string path = place.Path();
+  for (;;) {
+    struct stat now {};
+    if (stat(path.c_str(), &now) != 0) {
+      if (errno == ENOENT) return -1;
+      RunError(ErrorNumber(errno, kDiskWriteError), kOpenForSave);
+    }
+    if (!S_ISREG(now.st_mode) || !ModeLetsUsWrite(now)) RunError(kAccessDenied, kOpenForSave);
+    const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) continue;
+    if (fd < 0) RunError(ErrorNumber(errno, kDiskWriteError), kOpenForSave);
+    int locked = 0;
+    do {
+      locked = flock(fd, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) RunError(ErrorNumber(errno, kDiskWriteError), kLockForSave);
+    struct stat held {};
+    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) RunError(kAccessDenied, kOpenForSave);
+    if (stat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino)
+      return fd;
+    close(fd);
   }
-  FileSource source(fd, kReadForSave);
-  ScoreTableType table;
-  const bool loads = ParseScores(source, table) == 0;
-  CloseAfterReading(fd, kReadForSave);
-  if (!loads) return std::nullopt;
-  return table;
 }
 
 // This run's table; or, when another program has saved since this run
 // loaded, the table it saved with this run's placements made again in it.
 // A file gone or no longer a table is written over as before.
-ScoreTableType TableToWrite(const TablePlace& place) {
-  std::optional<ScoreTableType> onDisk = TableOnDisk(place);
-  if (!onDisk || *onDisk == LoadedTable) return ScoreTable;
+ScoreTableType TableToWrite(int table) {
+  if (table < 0) return ScoreTable;
+  FileSource source(table, kReadForSave);
+  ScoreTableType onDisk;
+  if (ParseScores(source, onDisk) != 0 || onDisk == LoadedTable) return ScoreTable;
   for (const ScoreEntry& entry : PlacedThisRun) {
-    const int row = MakeRoomFor(*onDisk, entry.Score);
-    if (row != 0) (*onDisk)[row] = entry;
+    const int row = MakeRoomFor(onDisk, entry.Score);
+    if (row != 0) onDisk[row] = entry;
   }
-  return *onDisk;
+  return onDisk;
 }
 
 // The permission bits for the new file: the old file's, or those a file
 // newly created here gets.
-mode_t ModeForNewFile(const TablePlace& place) {
+mode_t ModeForNewFile(int table) {
   struct stat old {};
-  if (stat(place.Path().c_str(), &old) != 0) {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-  }
-  if (!S_ISREG(old.st_mode) || !ModeLetsUsWrite(old)) RunError(kAccessDenied, kOpenForSave);
-  return old.st_mode & 0777;
+  if (table >= 0 && fstat(table, &old) == 0) return old.st_mode & 0777;
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
 }
 
 std::string TableText(const ScoreTableType& table) {
@@ -478,8 +478,14 @@ bool SyncFile(int fd) {
 }
 
 // Makes the rename itself last through a power cut.
-void SyncFolder(int folder) {
-  if (!SyncFile(folder)) AbandonSaveOnError(kSyncFolderForSave);
+void SyncFolder(const TablePlace& place) {
+  const int fd = open(place.FolderToOpen(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) AbandonSaveOnError(kSyncFolderForSave);
+  const bool synced = SyncFile(fd);
+  const int error = errno;
+  close(fd);
+  errno = error;
+  if (!synced) AbandonSaveOnError(kSyncFolderForSave);
 }
 
 }  // namespace
@@ -502,18 +508,20 @@ void LoadScores() {
 // (graphics, the farewell line) can lose it.
 void SaveScores() {
   const TablePlace place = FindTable();
-  const int folder = LockFolder(place);
-  RemoveLeftovers(place);
-  const mode_t mode = ModeForNewFile(place);
-  ScoreTable = TableToWrite(place);
+  const int table = LockTable(place);
+  // Without a table there is no lock, and another save may be writing.
+  if (table >= 0) RemoveLeftovers(place);
+  const mode_t mode = ModeForNewFile(table);
+  ScoreTable = TableToWrite(table);
   OpenTemporary(place, mode);
   WriteAll(TableText(ScoreTable));
   if (!SyncFile(Save.fd)) AbandonSaveOnError(kSyncForSave);
   if (rename(Save.temporaryName.c_str(), place.Path().c_str()) != 0)
     AbandonSaveOnError(kRenameForSave);
   Save.temporaryName.clear();
-  SyncFolder(folder);
-  close(folder);
+  SyncFolder(place);
+  // Releases the lock.
+  if (table >= 0) close(table);
   LoadedTable = ScoreTable;
   PlacedThisRun.clear();
 }

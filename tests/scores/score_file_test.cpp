@@ -334,37 +334,99 @@ bool WaitsForALock(pid_t process) {
   return false;
 }
 
+// Another program that holds the table's lock: it takes it, says so, and on
+// the word to go does its last step and lets go.
+class LockHolder {
+ public:
+  explicit LockHolder(void (*lastStep)()) {
+    if (pipe(locked_) != 0 || pipe(go_) != 0) return;
+    std::fflush(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int table = open(kScoreFileName, O_RDWR);
+      char byte = 0;
+      if (flock(table, LOCK_EX) != 0 || write(locked_[1], &byte, 1) != 1) _exit(1);
+      if (read(go_[0], &byte, 1) != 1) _exit(1);
+      lastStep();
+      _exit(0);
+    }
+    char byte = 0;
+    holding_ = read(locked_[0], &byte, 1) == 1;
+  }
+  ~LockHolder() {
+    for (const int end : {locked_[0], locked_[1], go_[0], go_[1]}) close(end);
+  }
+
+  bool Holding() const { return holding_; }
+
+  // The holder's exit status.
+  int LetGo() {
+    const char byte = 0;
+    if (write(go_[1], &byte, 1) != 1) return -1;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    return status;
+  }
+
+ private:
+  int locked_[2] = {-1, -1};
+  int go_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  bool holding_ = false;
+};
+
 void Ignore(int) {}
 
-// Two programs in one folder save one after the other; a signal while a save
-// waits for its turn does not end it.
-TEST_F(ScoreFileTest, SaveWaitsForTheFolderLockThroughSignals) {
-  const std::string old = "7\r\nold\r\n";
-  WriteFile(kScoreFileName, old);
-  int locked[2], release[2];
-  ASSERT_EQ(pipe(locked), 0);
-  ASSERT_EQ(pipe(release), 0);
+// Loads the table, places 9 "new" and saves, in a child. A signal without
+// SA_RESTART interrupts its wait for the lock.
+pid_t StartSaver() {
   std::fflush(nullptr);
-  const pid_t holder = fork();
-  if (holder == 0) {
-    const int folder = open(".", O_RDONLY | O_DIRECTORY);
-    char byte = 0;
-    if (flock(folder, LOCK_EX) != 0 || write(locked[1], &byte, 1) != 1) _exit(1);
-    _exit(read(release[0], &byte, 1) == 1 ? 0 : 1);
-  }
-  char byte = 0;
-  ASSERT_EQ(read(locked[0], &byte, 1), 1);
   const pid_t saver = fork();
   if (saver == 0) {
     struct sigaction action {};
-    action.sa_handler = Ignore;  // and no SA_RESTART: the wait returns EINTR
+    action.sa_handler = Ignore;
     sigaction(SIGUSR1, &action, nullptr);
     LoadScores();
-    SetRow(1, 9, "new");
+    const ScoreEntry placed{ShortText("new"), 9};
+    ScoreTable[MakeRoomFor(ScoreTable, placed.Score)] = placed;
+    PlacedThisRun.push_back(placed);
     SaveScores();
     CloseScoreFile();
     _exit(0);
   }
+  return saver;
+}
+
+void ReplaceTheTable() {
+  WriteFile("other", "8\r\nother\r\n");
+  rename("other", kScoreFileName);
+}
+
+struct LockedSave {
+  const char* label;
+  void (*holdersLastStep)();
+  const char* saved;  // the first rows of the table after both
+};
+
+const LockedSave kLockedSaves[] = {
+    {"HolderLetsGo", [] {}, "9\r\nnew\r\n7\r\nold\r\n0\r\n"},
+    // The saver waits on the file the holder replaces: it takes the lock on
+    // the new file and places its row into the table found there.
+    {"HolderSavesMeanwhile", ReplaceTheTable, "9\r\nnew\r\n8\r\nother\r\n0\r\n"},
+};
+
+void PrintTo(const LockedSave& save, std::ostream* out) { *out << save.label; }
+
+class LockedSaveTest : public ScoreFileTest, public ::testing::WithParamInterface<LockedSave> {};
+
+// Two programs in one folder save one after the other; a signal while a save
+// waits for its turn does not end it.
+TEST_P(LockedSaveTest, SaveWaitsForTheLockAndKeepsBothSaves) {
+  const std::string old = "7\r\nold\r\n";
+  WriteFile(kScoreFileName, old);
+  LockHolder holder(GetParam().holdersLastStep);
+  ASSERT_TRUE(holder.Holding());
+  const pid_t saver = StartSaver();
   for (int tries = 0; tries < 6000 && !WaitsForALock(saver); ++tries) {
     const timespec pause{0, 10'000'000};
     nanosleep(&pause, nullptr);
@@ -372,16 +434,18 @@ TEST_F(ScoreFileTest, SaveWaitsForTheFolderLockThroughSignals) {
   EXPECT_TRUE(WaitsForALock(saver));
   EXPECT_EQ(ReadFile(kScoreFileName), old);
   for (int signal = 0; signal < 3; ++signal) kill(saver, SIGUSR1);
-  ASSERT_EQ(write(release[1], &byte, 1), 1);
-  int holderStatus = 0, saverStatus = 0;
-  waitpid(holder, &holderStatus, 0);
-  waitpid(saver, &saverStatus, 0);
-  EXPECT_EQ(holderStatus, 0);
-  ASSERT_TRUE(WIFEXITED(saverStatus));
-  EXPECT_EQ(WEXITSTATUS(saverStatus), 0);
-  EXPECT_EQ(ReadFile(kScoreFileName).substr(0, 10), "9\r\nnew\r\n0\r");
-  for (const int end : {locked[0], locked[1], release[0], release[1]}) close(end);
+  EXPECT_EQ(holder.LetGo(), 0);
+  int status = 0;
+  waitpid(saver, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string expected = GetParam().saved;
+  EXPECT_EQ(ReadFile(kScoreFileName).substr(0, expected.size()), expected);
+  EXPECT_EQ(Entries(), std::vector<std::string>{kScoreFileName});
 }
+
+INSTANTIATE_TEST_SUITE_P(Holders, LockedSaveTest, ::testing::ValuesIn(kLockedSaves),
+                         [](const auto& tested) { return std::string(tested.param.label); });
 
 // A tmpfs of 64 KiB of its own, mounted on a folder of the test's directory.
 class SmallDiskTest : public ScoreFileTest {
@@ -446,7 +510,7 @@ const DiskFailure kDiskFailures[] = {
     {"FullWithShortRows", FillDisk, ShortRows, 101,
      "Runtime error 101 at SaveScores: write enkat.enk (scores/score_file.cpp).\n"},
     {"ReadOnly", MakeReadOnly, ShortRows, 150,
-     "Runtime error 150 at SaveScores: create a temporary file for enkat.enk.\n"},
+     "Runtime error 150 at SaveScores: open enkat.enk for writing (scores/score_file.cpp).\n"},
 };
 
 void PrintTo(const DiskFailure& failure, std::ostream* out) { *out << failure.label; }
