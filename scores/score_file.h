@@ -12,7 +12,9 @@ inline constexpr const char* kScoreFileName = "enkat.enk";
 // Reads the table from the file; a failed step ends the program with its
 // runtime error.
 void LoadScores();
-// Writes the table; the file is completed by CloseScoreFile.
+// Writes the table and puts it in the file's place, synced to the disk; a
+// table another program saved since the load gets this run's new rows. The
+// new file stays open until CloseScoreFile.
 void SaveScores();
 void CloseScoreFile();
 
