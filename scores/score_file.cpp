@@ -177,9 +177,9 @@ class ScoreReader {
   // Past the bytes 0 to 32, across lines and chunks.
   void SkipBlanks() {
     while (HasByte()) {
-      pos_ = static_cast<std::size_t>(
-          std::find_if_not(chunk_.begin() + static_cast<std::ptrdiff_t>(pos_), chunk_.end(), IsBlank) -
-          chunk_.begin());
+      const std::string_view rest = chunk_.substr(pos_);
+      pos_ += static_cast<std::size_t>(std::find_if_not(rest.begin(), rest.end(), IsBlank) -
+                                       rest.begin());
       if (pos_ < chunk_.size()) return;
     }
   }

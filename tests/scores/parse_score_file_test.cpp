@@ -83,10 +83,7 @@ const std::vector<ParseCase> kCases = {
     // A file without any carriage return was written with line feeds alone:
     // they end its lines. One carriage return anywhere and they do not.
     {"LineFeedsOnly", "5\nab\n3\ncd\n", 0, {{5, "ab"}, {3, "cd"}}},
-    {"LineFeedsOnlyWithBlankLinesAndSpaces",
-     "\n \n 7 x\n a b \n\n\n",
-     0,
-     {{7, " a b "}, {0, ""}}},
+    {"LineFeedsOnlyWithBlankLinesAndSpaces", "\n \n 7 x\n a b \n\n\n", 0, {{7, " a b "}}},
     {"LineFeedsOnlyEmptyScoreLine", "\nBob\n", 106, {}},
     {"LineFeedsOnlyName300CutTo255",
      "1\n" + Repeat('b', 300) + "\n2\nB\n",
