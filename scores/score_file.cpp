@@ -262,7 +262,6 @@ void CloseAfterReading(int fd, const char* location) {
 // previous table on disk. A save holds a lock on the table file, so that two
 // programs playing in one folder save one after the other.
 
-constexpr const char* kLockForSave = "SaveScores: lock enkat.enk (scores/score_file.cpp)";
 constexpr const char* kOpenForSave =
     "SaveScores: open enkat.enk for writing (scores/score_file.cpp)";
 constexpr const char* kReadForSave = "SaveScores: read enkat.enk (scores/score_file.cpp)";
@@ -361,14 +360,23 @@ bool ModeLetsUsWrite(const struct stat& info) {
   return (info.st_mode & S_IWOTH) != 0;
 }
 
+// Waits for the lock on an open file. A file system without locks (some
+// network ones) lets the save go on without.
+void LockFile(int fd) {
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
 // The table file there now, open and locked, or -1 when there is none. A
 // program that saved while this one waited for the lock has replaced the
-// file: the lock is then taken on the new one. The file is opened for
-// writing, though never written through, because a lock over a network file
-// system needs that.
+// file: the lock is then taken on the new one (a hundred times at most,
+// should a file system give one file different numbers). The file is opened
+// for writing, though never written through, because a lock over a network
+// file system needs that.
 int LockTable(const TablePlace& place) {
+  constexpr int kTries = 100;
   const std::string path = place.Path();
-  for (;;) {
+  for (int tries = 1;; ++tries) {
     struct stat now {};
     if (stat(path.c_str(), &now) != 0) {
       if (errno == ENOENT) return -1;
@@ -378,15 +386,12 @@ int LockTable(const TablePlace& place) {
     const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) continue;
     if (fd < 0) RunError(ErrorNumber(errno, kDiskWriteError), kOpenForSave);
-    int locked = 0;
-    do {
-      locked = flock(fd, LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) RunError(ErrorNumber(errno, kDiskWriteError), kLockForSave);
+    LockFile(fd);
     struct stat held {};
     if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) RunError(kAccessDenied, kOpenForSave);
-    if (stat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino)
-      return fd;
+    const bool stillThere =
+        stat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino;
+    if (stillThere || tries >= kTries) return fd;
     close(fd);
   }
 }
