@@ -79,8 +79,8 @@ def read_only(top):
 
 
 LEFTOVER = ".enkat.enk.save-Ab12Cd"
-NOT_LEFTOVERS = ["enkat.enk.backup", "enkat.enk.Ab12Cd", ".enkat.enk.save-Ab12", ".enkat.enk.save-Ab12Cd.x",
-                 ".enkat.enk.save-A-12Cd", ".other.save-Ab12Cd"]
+NOT_LEFTOVERS = ["enkat.enk.backup", "enkat.enk.Ab12Cd", ".enkat.enk.save-Ab12",
+                 ".enkat.enk.save-Ab12Cd.x", ".enkat.enk.save-A-12Cd", ".other.save-Ab12Cd"]
 
 
 def leftovers(top):
@@ -153,6 +153,7 @@ class TwoPlayersInOneFolder(unittest.TestCase):
         # first saves.
         first = Stopped(scored_game(5, after=[(1, "A"), (2, "Enter"), (3, "Stop"), (4, "e")]),
                         lights="1", table=None, workdir=top, tag="first-")
+        self.addCleanup(first.proc.kill)
         second = run(scored_game(5, after=[(1, "B"), (2, "Enter"), (3, "e")]), lights="1",
                      table=None, workdir=top, tag="second-")
         self.assertEqual(second.status, 0)
@@ -163,8 +164,8 @@ class TwoPlayersInOneFolder(unittest.TestCase):
         # equal score saved meanwhile.
         self.assertEqual(result.table_file(),
                          table_bytes([(50, b"AAA"), (5, b"OLD"), (5, b"B"), (5, b"A")]))
-        self.assertEqual([name for name in os.listdir(top) if not name.endswith(("script.txt", "trace.jsonl"))],
-                         ["enkat.enk"])
+        left = [name for name in os.listdir(top) if not name.startswith(("first-", "second-"))]
+        self.assertEqual(left, ["enkat.enk"])
 
     def test_rows_of_the_other_program_that_fall_off_stay_off(self):
         top = tempfile.mkdtemp(prefix="kk-two-")
@@ -172,6 +173,7 @@ class TwoPlayersInOneFolder(unittest.TestCase):
         write(top, "enkat.enk", table_bytes(full))
         first = Stopped(scored_game(95, after=[(1, "A"), (2, "Enter"), (3, "Stop"), (4, "e")]),
                         lights="1", table=None, workdir=top, tag="first-")
+        self.addCleanup(first.proc.kill)
         second = run(scored_game(15, after=[(1, "B"), (2, "Enter"), (3, "e")]), lights="1",
                      table=None, workdir=top, tag="second-")
         self.assertEqual(second.table_file(), table_bytes(full[:9] + [(15, b"B")]))
