@@ -138,7 +138,7 @@ class ScoreReader {
   // ends, a line feed alone is part of the name.
   ShortText ReadName() {
     ShortText name;
-    while (name.Size() < ShortText::kCapacity && HasByte() && chunk_[pos_] != lineEnd_)
+    while (name.View().size() < ShortText::kCapacity && HasByte() && chunk_[pos_] != lineEnd_)
       name.Append(chunk_[pos_++]);
     return name;
   }
@@ -231,11 +231,10 @@ int ParseScores(ChunkSource& source, ScoreTableType& table) {
 // program has saved meanwhile.
 ScoreTableType LoadedTable;
 
-constexpr const char* kOpenForLoad = "LoadScores: open enkat.enk (scores/score_file.cpp)";
-constexpr const char* kReadForLoad = "LoadScores: read enkat.enk (scores/score_file.cpp)";
-constexpr const char* kCloseForLoad = "LoadScores: close enkat.enk (scores/score_file.cpp)";
-constexpr const char* kNumberForLoad =
-    "LoadScores: read a score from enkat.enk (scores/score_file.cpp)";
+constexpr const char* kOpenForLoad = "LoadScores: open enkat.enk";
+constexpr const char* kReadForLoad = "LoadScores: read enkat.enk";
+constexpr const char* kCloseForLoad = "LoadScores: close enkat.enk";
+constexpr const char* kNumberForLoad = "LoadScores: read a score from enkat.enk";
 
 // A FIFO or a device would block the open or the reads, and is no table:
 // only a regular file is opened, and without waiting. Returns -1 with errno
@@ -262,20 +261,15 @@ void CloseAfterReading(int fd, const char* location) {
 // previous table on disk. A save holds a lock on the table file, so that two
 // programs playing in one folder save one after the other.
 
-constexpr const char* kOpenForSave =
-    "SaveScores: open enkat.enk for writing (scores/score_file.cpp)";
-constexpr const char* kReadForSave = "SaveScores: read enkat.enk (scores/score_file.cpp)";
-constexpr const char* kCreateForSave =
-    "SaveScores: create a temporary file for enkat.enk (scores/score_file.cpp)";
-constexpr const char* kWriteForSave = "SaveScores: write enkat.enk (scores/score_file.cpp)";
-constexpr const char* kSyncForSave = "SaveScores: sync enkat.enk (scores/score_file.cpp)";
-constexpr const char* kRenameForSave =
-    "SaveScores: replace enkat.enk by the temporary file (scores/score_file.cpp)";
-constexpr const char* kSyncFolderForSave =
-    "SaveScores: sync the folder of enkat.enk (scores/score_file.cpp)";
-constexpr const char* kCloseForClose = "CloseScoreFile: close enkat.enk (scores/score_file.cpp)";
-constexpr const char* kNotOpenForClose =
-    "CloseScoreFile: enkat.enk not open (scores/score_file.cpp)";
+constexpr const char* kOpenForSave = "SaveScores: open enkat.enk for writing";
+constexpr const char* kReadForSave = "SaveScores: read enkat.enk";
+constexpr const char* kCreateForSave = "SaveScores: create a temporary file for enkat.enk";
+constexpr const char* kWriteForSave = "SaveScores: write enkat.enk";
+constexpr const char* kSyncForSave = "SaveScores: sync enkat.enk";
+constexpr const char* kRenameForSave = "SaveScores: replace enkat.enk by the temporary file";
+constexpr const char* kSyncFolderForSave = "SaveScores: sync the folder of enkat.enk";
+constexpr const char* kCloseForClose = "CloseScoreFile: close enkat.enk";
+constexpr const char* kNotOpenForClose = "CloseScoreFile: enkat.enk not open";
 
 constexpr int kLinkHopLimit = 40;
 constexpr std::string_view kTemporaryInfix = ".save-";
@@ -403,7 +397,7 @@ ScoreTableType TableToWrite(int table) {
   if (table < 0) return ScoreTable;
   FileSource source(table, kReadForSave);
   ScoreTableType onDisk;
-  if (ParseScores(source, onDisk) != 0 || onDisk == LoadedTable) return ScoreTable;
+  if (ParseScores(source, onDisk) != 0 || onDisk.items == LoadedTable.items) return ScoreTable;
   for (const ScoreEntry& entry : PlacedThisRun) {
     const int row = MakeRoomFor(onDisk, entry.Score);
     if (row != 0) onDisk[row] = entry;
@@ -423,7 +417,7 @@ mode_t ModeForNewFile(int table) {
 
 std::string TableText(const ScoreTableType& table) {
   std::string text;
-  for (const ScoreEntry& entry : table.rows) {
+  for (const ScoreEntry& entry : table.items) {
     char digits[8];  // room for every 16-bit number
     const char* const end = std::to_chars(std::begin(digits), std::end(digits), entry.Score).ptr;
     text.append(digits, static_cast<std::size_t>(end - digits)).append("\r\n");

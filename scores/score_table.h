@@ -20,12 +20,7 @@ struct ScoreEntry {
 inline constexpr int kScoreRows = 10;
 
 // Rows are numbered 1 to 10.
-struct ScoreTableType {
-  std::array<ScoreEntry, kScoreRows> rows{};
-  ScoreEntry& operator[](int row) { return rows[row - 1]; }
-  const ScoreEntry& operator[](int row) const { return rows[row - 1]; }
-  bool operator==(const ScoreTableType&) const = default;
-};
+using ScoreTableType = OneBased<ScoreEntry, kScoreRows>;
 
 extern ScoreTableType ScoreTable;
 

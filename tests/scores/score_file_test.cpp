@@ -121,7 +121,7 @@ ChildRun RunInChild(void (*body)()) {
 // "score name|" for each row, for readable failures.
 std::string RowsText(const ScoreTableType& table) {
   std::string text;
-  for (const ScoreEntry& entry : table.rows)
+  for (const ScoreEntry& entry : table.items)
     text += std::to_string(entry.Score) + " " + std::string(entry.Name.View()) + "|";
   return text;
 }
@@ -177,7 +177,7 @@ const FailingRun kFailingRuns[] = {
        mkdir(kScoreFileName, 0755);
        LoadScores();
      },
-     5, "Runtime error 005 at LoadScores: open enkat.enk (scores/score_file.cpp).\n"},
+     5, "Runtime error 005 at LoadScores: open enkat.enk.\n"},
     {"BadNumber",
      [] {
        WriteFile(kScoreFileName, "1\r\nA\r\n12abc\r\nB\r\n");
@@ -506,11 +506,11 @@ struct DiskFailure {
 
 const DiskFailure kDiskFailures[] = {
     {"FullWithLongRows", FillDisk, LongRows, 101,
-     "Runtime error 101 at SaveScores: write enkat.enk (scores/score_file.cpp).\n"},
+     "Runtime error 101 at SaveScores: write enkat.enk.\n"},
     {"FullWithShortRows", FillDisk, ShortRows, 101,
-     "Runtime error 101 at SaveScores: write enkat.enk (scores/score_file.cpp).\n"},
+     "Runtime error 101 at SaveScores: write enkat.enk.\n"},
     {"ReadOnly", MakeReadOnly, ShortRows, 150,
-     "Runtime error 150 at SaveScores: open enkat.enk for writing (scores/score_file.cpp).\n"},
+     "Runtime error 150 at SaveScores: open enkat.enk for writing.\n"},
 };
 
 void PrintTo(const DiskFailure& failure, std::ostream* out) { *out << failure.label; }
