@@ -317,9 +317,10 @@ class Terminal:
     """A private tmux server with one 80x25 UTF-8 pane, in which a shell
     records the terminal's mode, runs the program once in the game folder
     with exactly the environment given, records the mode again and the exit
-    status, and then stays without writing anything until the test ends."""
+    status, and then stays without writing anything until the test ends.
+    The program runs in the shell line given, where {} stands for it."""
 
-    def __init__(self, work, program, env):
+    def __init__(self, work, program, env, line="{}"):
         self.work = work
         self.program = program
         self.socket = work.file("tmux.sock")
@@ -331,8 +332,11 @@ class Terminal:
             f.write(f"(while kill -0 {os.getpid()}; do sleep 1; done; {tmux} kill-server)"
                     " >/dev/null 2>&1 &\n"
                     f"cd {shlex.quote(work.game_dir)}\n"
+                    # No core file of a program ended by a signal in the game's folder.
+                    "ulimit -c 0\n"
                     f"stty -g > {shlex.quote(work.file('stty-before'))}\n"
-                    f"env -i TERM=\"$TERM\" {assignments} {shlex.quote(program)}\n"
+                    + line.format(f"env -i TERM=\"$TERM\" {assignments} {shlex.quote(program)}")
+                    + "\n"
                     "status=$?\n"
                     f"stty -g > {shlex.quote(work.file('stty-after'))}\n"
                     f"echo $status > {shlex.quote(work.file('exit-status'))}\n"
@@ -363,6 +367,17 @@ class Terminal:
 
     def send(self, key):
         self.tmux("send-keys", "-t", "game", key)
+
+    def type(self, text):
+        self.tmux("send-keys", "-t", "game", "-l", text)
+
+    def mode(self):
+        """The terminal's mode now, as stty -g gives it."""
+        tty = self.tmux("display-message", "-p", "-t", "game", "#{pane_tty}").decode().strip()
+        proc = subprocess.run(["stty", "-g", "-F", tty], capture_output=True, timeout=30)
+        if proc.returncode != 0:
+            raise AssertionError(f"stty failed: {proc.stderr.decode(errors='replace')}")
+        return proc.stdout.decode()
 
     def exit_status(self):
         """The program's exit status once it has ended, else None."""
@@ -396,30 +411,59 @@ class Terminal:
                 os.kill(pid, signal.SIGKILL)
             except ProcessLookupError:
                 continue
-            wait_until(lambda: not os.path.exists(f"/proc/{pid}"), START_TIMEOUT)
+            wait_until(lambda: not running(pid), START_TIMEOUT)
         subprocess.run(["tmux", "-f", "/dev/null", "-S", self.socket, "kill-server"],
                        env=self.env, capture_output=True, timeout=30)
 
     def signal_program(self, signum):
         """Sends the signal to the program itself, as another process would;
         false when it is not running."""
+        pid = self.program_pid()
+        if pid is None:
+            return False
+        try:
+            os.kill(pid, signum)
+        except ProcessLookupError:
+            return False
+        return True
+
+    def program_pid(self):
+        """The program's process id while it runs, else None."""
         for pid in self._program_pids():
             try:
-                if os.path.realpath(f"/proc/{pid}/exe") == os.path.realpath(self.program):
-                    os.kill(pid, signum)
-                    return True
+                if (running(pid) and
+                        os.path.realpath(f"/proc/{pid}/exe") == os.path.realpath(self.program)):
+                    return pid
             except OSError:
                 pass
-        return False
+        return None
 
     def _program_pids(self):
-        """The processes the pane's shell has started and still waits for."""
+        """The processes the pane's shell has started, and theirs."""
         try:
             shell = int(self.tmux("display-message", "-p", "-t", "game", "#{pane_pid}"))
-            with open(f"/proc/{shell}/task/{shell}/children") as f:
-                return [int(pid) for pid in f.read().split()]
-        except (AssertionError, ValueError, OSError):
+        except (AssertionError, ValueError):
             return []
+        found, parents = [], [shell]
+        while parents:
+            parent = parents.pop()
+            try:
+                with open(f"/proc/{parent}/task/{parent}/children") as f:
+                    children = [int(pid) for pid in f.read().split()]
+            except (ValueError, OSError):
+                continue
+            found += children
+            parents += children
+        return found
+
+
+def running(pid):
+    """False once the process has ended, also while it waits to be reaped."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rpartition(")")[2].split()[0] != "Z"
+    except OSError:
+        return False
 
 
 def game_env(work, x_server=None, lights=None):
@@ -436,21 +480,36 @@ def game_env(work, x_server=None, lights=None):
     return env
 
 
+class Scenario:
+    """One run of the program: a work folder with the score file (none when
+    table is None), an X server unless with_display is false, and the
+    program in the terminal, in the shell line given."""
+
+    def __init__(self, name, program, table, lights=None, with_display=True, line="{}"):
+        self.work = WorkDir(name)
+        self.x = self.term = None
+        try:
+            if table is not None:
+                self.work.write_table(table)
+            if with_display:
+                self.x = XServer(self.work)
+            self.term = Terminal(self.work, program, game_env(self.work, self.x, lights), line)
+        except BaseException:
+            self.close()
+            raise
+
+    def close(self):
+        for part in (self.term, self.x):
+            if part is not None:
+                part.close()
+        self.work.remove()
+
+
 def set_up(test_class, name, program, table, lights=None, with_display=True):
-    """Starts a scenario for a test class: a work folder with the score file
-    (none when table is None), an X server unless with_display is false, and
-    the program in the terminal. Everything is ended by the class's cleanups."""
-    test_class.work = WorkDir(name)
-    test_class.addClassCleanup(test_class.work.remove)
-    if table is not None:
-        test_class.work.write_table(table)
-    test_class.x = None
-    if with_display:
-        test_class.x = XServer(test_class.work)
-        test_class.addClassCleanup(test_class.x.close)
-    env = game_env(test_class.work, test_class.x, lights)
-    test_class.term = Terminal(test_class.work, program, env)
-    test_class.addClassCleanup(test_class.term.close)
+    """Starts a scenario for a test class, ended by the class's cleanups."""
+    scenario = Scenario(name, program, table, lights, with_display)
+    test_class.addClassCleanup(scenario.close)
+    test_class.work, test_class.x, test_class.term = scenario.work, scenario.x, scenario.term
 
 
 class GameTestCase(unittest.TestCase):

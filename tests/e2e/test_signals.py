@@ -1,0 +1,336 @@
+"""The program's surroundings acting on it, in one table of cases: signals
+from other processes in every phase of a run, the terminal's stop and
+continue, standard output whose reader has gone, standard input that is not
+the terminal, and the X connection lost. Each case is one run of the test
+build, started as a shell starts a job and driven through the terminal's
+keys to its phase; what is checked is how it ended: its status, the lines
+left in the terminal, the terminal's mode and the score file. The cases run
+a few at a time."""
+
+import concurrent.futures
+import os
+import shlex
+import signal
+import time
+import unittest
+
+import kke2e
+from kke2e import TITLE_LINES, kkreplay
+
+LIGHTS = "1"
+PARTIAL, REST = "Vi", "lle"
+FRESH = kkreplay.FRESH_TABLE
+UNTOUCHED = "untouched"  # the score file as it was, not even rewritten
+AS_A_JOB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "as_a_job.py")
+JOB_LINE = f"python3 {shlex.quote(AS_A_JOB)} ../ended {{}}"
+# Generous: a stuck program must stay stuck this long to count as stuck.
+STUCK_SECONDS = 3
+AT_ONCE = 6  # parallel runs
+
+
+def with_name(name):
+    """The fresh table with the game's point under the name in row 1."""
+    return b"1\r\n" + name.encode() + b"\r\n" + b"0\r\n\r\n" * 9
+
+
+def replay_screens():
+    """The replay's screens of the same game: the name prompt, the first
+    letters typed, and the list with the replay prompt."""
+    starts = kkreplay.round_starts(0, 2)
+    end = starts[2] + kkreplay.BUZZER_MS
+    keys = [(0, "Space"), (starts[0], "1"), (starts[1], "x")]
+    keys += [(end + 1000 + 100 * i, key) for i, key in enumerate(list(PARTIAL + REST) + ["Enter"])]
+    quit_time = end + 3000
+    keys.append((quit_time, "e"))
+    screens, _ = kke2e.replay(keys, LIGHTS, shots_before={
+        "name entry": end + 1000, "typed": end + 1000 + 100 * len(PARTIAL), "prompt": quit_time})
+    return screens
+
+
+class Run:
+    """One run of the test build, brought to a phase: "start" (the program
+    started), "title", "game" (a light lit), "name entry" (the first letters
+    of a name typed) or "prompt" (the name entered, the replay prompt shown)."""
+
+    def __init__(self, label, screens, line, with_display, title_in_terminal):
+        self.screens = screens
+        self.title_in_terminal = title_in_terminal
+        self.scenario = kke2e.Scenario(label, kke2e.FIXED_LIGHTS_GAME, FRESH, LIGHTS,
+                                       with_display, line)
+        self.work, self.x, self.term = self.scenario.work, self.scenario.x, self.scenario.term
+        self.seen = {}
+
+    def to(self, phase):
+        term = self.term
+        if phase == "start":
+            return
+        if not self.title_in_terminal:
+            # Standard output elsewhere: the program has started once it has
+            # put the terminal in raw mode.
+            before = kke2e.require(kke2e.wait_until(lambda: term.modes()[0], kke2e.START_TIMEOUT),
+                                   "the mode before the program")
+            kke2e.require(kke2e.wait_until(lambda: term.mode() != before, kke2e.START_TIMEOUT),
+                          "raw mode")
+        else:
+            kke2e.require(term.wait_for_lines(TITLE_LINES)[:len(TITLE_LINES)] == TITLE_LINES,
+                          "the title screen")
+        if phase == "title":
+            return
+        term.send("Space")
+        kke2e.require(self.x.wait_for_full_screen_window(), "the full-screen window")
+        kke2e.require(kke2e.wait_until(self.x.lit_lights, kke2e.SCREEN_TIMEOUT), "a lit light")
+        if phase == "game":
+            return
+        # The first key answers the first light whenever it is read; x is
+        # wrong in any round.
+        term.type("1x")
+        self.expect_screen("name entry")
+        term.type(PARTIAL)
+        self.expect_screen("typed")
+        if phase == "name entry":
+            return
+        term.type(REST)
+        term.send("Enter")
+        self.expect_screen("prompt")
+
+    def expect_screen(self, name):
+        equal, differing, saved = self.x.match_screen(self.screens[name], name,
+                                                      timeout=2 * kke2e.SCREEN_TIMEOUT)
+        kke2e.require(equal, f"the {name} screen ({differing} pixels differ, see {saved})")
+
+    def signal(self, signum):
+        kke2e.require(self.term.signal_program(signum), "the running program")
+
+    def program_state(self):
+        """The program's process state letter (S, R, T...), None once it has ended."""
+        pid = self.term.program_pid()
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                return f.read().rpartition(")")[2].split()[0]
+        except (OSError, TypeError):
+            return None
+
+    def record_the_end(self):
+        seen, work = self.seen, self.work
+        seen["shell status"] = self.term.wait_for_exit()
+        try:
+            with open(work.file("ended")) as f:
+                seen["ended"] = f.read().strip()
+        except FileNotFoundError:
+            seen["ended"] = None
+        seen["lines"] = self.term.lines()
+        seen["modes"] = self.term.modes()
+        seen["table"] = work.read_table()
+        seen["files"] = sorted(os.listdir(work.game_dir))
+        try:
+            with open(work.file("stderr"), "rb") as f:
+                seen["stderr"] = f.read()
+        except FileNotFoundError:
+            seen["stderr"] = None
+
+
+# What is done to the running program.
+
+def send(signum):
+    def act(run):
+        run.signal(signum)
+    return act
+
+
+def twice_while_stuck(signum):
+    """The X server stopped, so that the program hangs in its next frame;
+    the signal, which it cannot act on, and the same signal again."""
+    def act(run):
+        os.kill(run.x.xvfb.pid, signal.SIGSTOP)
+        try:
+            time.sleep(STUCK_SECONDS)
+            run.signal(signum)
+            time.sleep(STUCK_SECONDS)
+            kke2e.require(run.term.program_pid() is not None, "the program stuck after one signal")
+            run.signal(signum)
+            kke2e.wait_until(lambda: run.term.program_pid() is None, kke2e.START_TIMEOUT)
+        finally:
+            os.kill(run.x.xvfb.pid, signal.SIGCONT)
+    return act
+
+
+def stop_and_continue(run):
+    """SIGTSTP, the mode while stopped, SIGCONT, the mode then, and e."""
+    raw = run.term.mode()
+    run.signal(signal.SIGTSTP)
+    kke2e.require(kke2e.wait_until(lambda: run.program_state() == "T", kke2e.START_TIMEOUT),
+                  "the program stopped")
+    run.seen["mode while stopped"] = run.term.mode()
+    run.signal(signal.SIGCONT)
+    run.seen["raw again"] = kke2e.wait_until(lambda: run.term.mode() == raw, kke2e.START_TIMEOUT)
+    run.term.send("e")
+
+
+def quit_after_the_reader_has_gone(run):
+    def reader_running():
+        def command(pid):
+            try:
+                with open(f"/proc/{pid}/comm") as f:
+                    return f.read().strip()
+            except OSError:
+                return None
+        return any(command(pid) == "sleep" for pid in run.term._program_pids() if kke2e.running(pid))
+    kke2e.require(kke2e.wait_until(lambda: not reader_running(), kke2e.START_TIMEOUT),
+                  "the pipe's reader to end")
+    run.term.send("e")
+
+
+def end_the_x_server(run):
+    run.x.xvfb.terminate()
+
+
+def x_client(*command):
+    """An X client acting on the game's window."""
+    def act(run):
+        window = kke2e.require(run.x.wait_for_full_screen_window(), "the game's window")
+        run.x.x(*command, window)
+    return act
+
+
+def nothing(run):
+    pass
+
+
+# The table. A case: what it is, the phase, what is done, the shell line the
+# program runs in, how it ends ("exit N" or "signal N"), the line left under
+# the title (None: no title, nothing at all in the terminal), the score file.
+
+def signal_cases():
+    cases = []
+    saved = {"title": UNTOUCHED, "game": FRESH, "name entry": with_name(PARTIAL),
+             "prompt": with_name(PARTIAL + REST)}
+    for phase in ("title", "game", "name entry", "prompt"):
+        for signum in (signal.SIGTERM, signal.SIGHUP):
+            cases.append((signum.name, phase, send(signum), JOB_LINE, "exit 0", "MOI", saved[phase]))
+        cases.append(("SIGINT", phase, send(signal.SIGINT), JOB_LINE, "exit 255", "^C", UNTOUCHED))
+        cases.append(("SIGQUIT", phase, send(signal.SIGQUIT), JOB_LINE,
+                      f"signal {signal.SIGQUIT.value}", "", UNTOUCHED))
+    # Every other signal whose default ends a program.
+    others = [signal.SIGILL, signal.SIGTRAP, signal.SIGABRT, signal.SIGBUS, signal.SIGFPE,
+              signal.SIGUSR1, signal.SIGSEGV, signal.SIGUSR2, signal.SIGALRM, signal.SIGSTKFLT,
+              signal.SIGXCPU, signal.SIGXFSZ, signal.SIGVTALRM, signal.SIGPROF, signal.SIGIO,
+              signal.SIGPWR, signal.SIGSYS, signal.SIGRTMIN, signal.SIGRTMAX]
+    for signum in others:
+        cases.append((signal.Signals(signum).name, "title", send(signum), JOB_LINE, f"signal {int(signum)}", "", UNTOUCHED))
+    cases.append(("SIGUSR1", "game", send(signal.SIGUSR1), JOB_LINE,
+                  f"signal {signal.SIGUSR1.value}", "", UNTOUCHED))
+    return cases
+
+
+def other_cases():
+    return [
+        ("SIGTERM twice, stuck", "game", twice_while_stuck(signal.SIGTERM), JOB_LINE,
+         f"signal {signal.SIGTERM.value}", "", UNTOUCHED),
+        ("SIGINT twice, stuck", "game", twice_while_stuck(signal.SIGINT), JOB_LINE,
+         f"signal {signal.SIGINT.value}", "", UNTOUCHED),
+        ("SIGTSTP, SIGCONT, e", "prompt", stop_and_continue, JOB_LINE, "exit 0", "MOI",
+         with_name(PARTIAL + REST)),
+        ("output's reader gone, e", "prompt", quit_after_the_reader_has_gone,
+         JOB_LINE + " | sleep 1", "exit 0", None, with_name(PARTIAL + REST)),
+        ("X server ended", "name entry", end_the_x_server, JOB_LINE, "exit 0", "MOI",
+         with_name(PARTIAL)),
+        ("window's client killed", "prompt", x_client("xdotool", "windowkill"), JOB_LINE,
+         "exit 0", "MOI", with_name(PARTIAL + REST)),
+        ("window destroyed", "game", x_client("xdotool", "windowclose"), JOB_LINE, "exit 0", "MOI",
+         FRESH),
+        ("input /dev/null", "start", nothing, "{} </dev/null 2>../stderr; echo exit $? >../ended",
+         "exit 1", None, UNTOUCHED),
+        ("input not the controlling terminal", "start", nothing,
+         "setsid {} 2>../stderr; echo exit $? >../ended", "exit 1", None, UNTOUCHED),
+    ]
+
+
+CASES = signal_cases() + other_cases()
+
+
+def play_case(case, screens):
+    what, phase, act, line, _, last, _ = case
+    label = "".join(c if c.isalnum() else "-" for c in f"{what}-{phase}")
+    try:
+        run = Run(label, screens, line, with_display=phase not in ("start", "title"),
+                  title_in_terminal=last is not None)
+    except AssertionError as failure:
+        return {"failure": str(failure)}
+    try:
+        run.seen["before"] = os.stat(run.work.table_path())
+        run.to(phase)
+        act(run)
+        run.record_the_end()
+        after = os.stat(run.work.table_path())
+        before = run.seen["before"]
+        run.seen["touched"] = (before.st_ino, before.st_mtime_ns) != (after.st_ino, after.st_mtime_ns)
+    except AssertionError as failure:
+        run.seen["failure"] = str(failure)
+    finally:
+        run.scenario.close()
+    return run.seen
+
+
+class Surroundings(kke2e.GameTestCase):
+    @classmethod
+    def setUpClass(cls):
+        screens = replay_screens()
+        with concurrent.futures.ThreadPoolExecutor(AT_ONCE) as pool:
+            runs = [pool.submit(play_case, case, screens) for case in CASES]
+            cls.results = [(case, run.result()) for case, run in zip(CASES, runs)]
+
+    def for_each_case(self, check):
+        """check(case, seen) for every case, each in a subtest of its own."""
+        for case, seen in self.results:
+            with self.subTest(case=f"{case[0]} at {case[1]}"):
+                if "failure" in seen:
+                    self.fail(seen["failure"])
+                check(case, seen)
+
+    def test_ends_as_it_should(self):
+        self.for_each_case(lambda case, seen: self.assertEqual(seen["ended"], case[4]))
+
+    def test_terminal_is_back_in_its_mode(self):
+        def check(case, seen):
+            before, after = seen["modes"]
+            self.assertIsNotNone(before)
+            self.assertEqual(after, before)
+        self.for_each_case(check)
+
+    def test_lines_left_in_the_terminal(self):
+        def check(case, seen):
+            last = case[5]
+            if last is None:
+                self.assertEqual(seen["lines"], [""] * kke2e.ROWS)
+            else:
+                self.assertEqual(seen["lines"], kke2e.title_then(*([last] if last else [])))
+        self.for_each_case(check)
+
+    def test_score_file(self):
+        def check(case, seen):
+            table = case[6]
+            self.assertEqual(seen["files"], ["enkat.enk"])
+            if table == UNTOUCHED:
+                self.assertEqual(seen["table"], FRESH)
+                self.assertFalse(seen["touched"])
+            else:
+                self.assertEqual(seen["table"], table)
+        self.for_each_case(check)
+
+    def test_stop_gives_the_terminal_back_and_continue_takes_it_again(self):
+        def check(case, seen):
+            if "mode while stopped" in seen:
+                self.assertEqual(seen["mode while stopped"], seen["modes"][0])
+                self.assertTrue(seen["raw again"])
+        self.for_each_case(check)
+
+    def test_input_that_is_not_the_terminal_is_refused_in_one_line(self):
+        def check(case, seen):
+            if seen["stderr"] is not None:
+                self.assertEqual(seen["stderr"].count(b"\n"), 1, seen["stderr"])
+                self.assertTrue(seen["stderr"].endswith(b"\n"), seen["stderr"])
+        self.for_each_case(check)
+
+
+if __name__ == "__main__":
+    unittest.main()
