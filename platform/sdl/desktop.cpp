@@ -84,7 +84,9 @@ class DesktopBackend final : public Backend {
     speaker_.ToneOff();
     speaker_.Close();
     display_.Close();
-    SDL_Quit();
+    // SDL's quit would close the lost window: it would wait for the window
+    // system's answers.
+    if (!display_.Lost()) SDL_Quit();
     terminal_.Restore();
   }
 

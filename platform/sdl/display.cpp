@@ -6,6 +6,7 @@
 
 #include "platform/backend.h"
 #include "platform/graph.h"
+#include "platform/sdl/x11_watch.h"
 
 namespace kk {
 namespace {
@@ -62,6 +63,7 @@ bool SdlDisplay::Open() {
     Close();
     return false;
   }
+  x11::Watch(window_);
   shownPixels_.assign(kPixelCount, 0);
   rowValues_.assign(kScreenHeight, 0);
   fullScreen_ = true;
@@ -73,7 +75,16 @@ bool SdlDisplay::Open() {
 }
 
 void SdlDisplay::Close() {
+  if (Lost()) {
+    // Forgotten without a call to SDL; the process ends soon after.
+    window_ = nullptr;
+    surface_ = nullptr;
+    due_ = false;
+    videoStarted_ = false;
+    return;
+  }
   if (window_ != nullptr) {
+    x11::Forget();
     SDL_StopTextInput();
     SDL_DestroyWindow(window_);
   }
@@ -83,6 +94,8 @@ void SdlDisplay::Close() {
   if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   videoStarted_ = false;
 }
+
+bool SdlDisplay::Lost() const { return x11::Lost(); }
 
 void SdlDisplay::ScreenChanged() {
   if (window_ != nullptr) MarkChanged();
@@ -112,7 +125,7 @@ void SdlDisplay::HandleWindowEvent(const SDL_WindowEvent& event) {
 }
 
 void SdlDisplay::ToggleFullScreen() {
-  if (window_ == nullptr) return;
+  if (window_ == nullptr || Lost()) return;
   fullScreen_ = !fullScreen_;
   if (fullScreen_) {
     SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
@@ -128,7 +141,7 @@ void SdlDisplay::ToggleFullScreen() {
 }
 
 bool SdlDisplay::Present() {
-  if (window_ == nullptr || !due_) return false;
+  if (window_ == nullptr || !due_ || Lost()) return false;
   // A new size brings a new surface, with nothing on it yet.
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (surface == nullptr) return false;

@@ -44,6 +44,9 @@ class SdlDisplay {
   void HandleWindowEvent(const SDL_WindowEvent& event);
   // Between full screen and a window.
   void ToggleFullScreen();
+  // True once the window system has lost the window (see x11_watch.h): SDL's
+  // video must not be called again.
+  bool Lost() const;
   // Shows what has changed since the last frame; true when a frame went out.
   bool Present();
   const PresentTiming& LastPresent() const { return lastPresent_; }

@@ -8,7 +8,7 @@ namespace kk {
 
 void SdlInput::Pump() {
   SDL_Event event;
-  while (SDL_PollEvent(&event) != 0) {
+  while (!display_.Lost() && SDL_PollEvent(&event) != 0) {
     switch (event.type) {
       case SDL_QUIT:
         RequestQuit();
