@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <cstdio>
 #include <random>
 
 #include "platform/backend.h"
@@ -14,6 +15,8 @@
 
 namespace kk {
 namespace {
+
+constexpr int kNoTerminalStatus = 1;
 
 using real_clock::kKeyWaitSlice;
 using real_clock::kRoomForAFrame;
@@ -111,6 +114,11 @@ int RunDesktop(void (*program)()) {
 }
 
 int RunDesktop(void (*program)(), RandomSource& random) {
+  if (!Terminal::InputIsTheTerminal()) {
+    // The keys come from the terminal: the title screen would wait for ever.
+    std::fputs("kipinakisa: standard input is not a terminal\n", stderr);
+    return kNoTerminalStatus;
+  }
   // The terminal handles the signals: an interrupt is Ctrl+Break, not a quit.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_Init(0);

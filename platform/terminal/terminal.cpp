@@ -27,9 +27,21 @@ constexpr const char* kSourceCharsets[] = {"IBM437", "CP437"};
 
 // Shared with the signal handlers, so plain data only.
 termios savedSettings;
+termios rawSettings;
+// The program keeps the terminal raw from Start to Restore; whether it is raw
+// at this moment.
+volatile sig_atomic_t rawWanted = 0;
 volatile sig_atomic_t rawMode = 0;
 
-// Async-signal-safe.
+// Every signal whose default action ends the program, but the interrupt,
+// the termination, the hang-up and the broken pipe, which are handled on
+// their own. The real-time signals end it too.
+constexpr int kEndingSignals[] = {SIGQUIT, SIGILL,    SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE,
+                                  SIGUSR1, SIGSEGV,   SIGUSR2,   SIGALRM, SIGSTKFLT, SIGXCPU,
+                                  SIGXFSZ, SIGVTALRM, SIGPROF,   SIGIO,   SIGPWR,  SIGSYS};
+
+// From here to InstallSignalHandlers everything is async-signal-safe.
+
 void RestoreSettings() {
   if (rawMode != 0) {
     tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
@@ -37,17 +49,16 @@ void RestoreSettings() {
   }
 }
 
-void RestoreAtExit() { RestoreSettings(); }
-
-void OnBreakSignal(int) { RequestBreak(); }
-void OnQuitSignal(int) { RequestQuit(); }
-
-// The handler was reset on entry, so raising the signal again ends the
-// process the default way, with its core dump.
-void OnFatalSignal(int signal) {
-  RestoreSettings();
-  raise(signal);
+// Raw again, unless the program now runs in the background, where the
+// terminal belongs to the shell: the next continue in the foreground does it.
+void ResumeRawMode() {
+  if (rawWanted != 0 && tcgetpgrp(STDIN_FILENO) == getpgrp() &&
+      tcsetattr(STDIN_FILENO, TCSANOW, &rawSettings) == 0) {
+    rawMode = 1;
+  }
 }
+
+void RestoreAtExit() { RestoreSettings(); }
 
 void Handle(int signal, void (*handler)(int), int flags) {
   struct sigaction action {};
@@ -57,27 +68,94 @@ void Handle(int signal, void (*handler)(int), int flags) {
   sigaction(signal, &action, nullptr);
 }
 
+// The signal's own default action, taken with the terminal restored: the
+// process ends or stops as the signal would have made it, core dump included.
+void TakeDefaultAction(int signal) {
+  RestoreSettings();
+  Handle(signal, SIG_DFL, 0);
+  sigset_t just;
+  sigemptyset(&just);
+  sigaddset(&just, signal);
+  pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
+  raise(signal);
+}
+
+// An interrupt or a termination from outside asks for Ctrl+Break or a quit.
+// A second one while a request is still pending (the program stuck in the
+// window system, unable to act on the first) ends the program as a kill does.
+void OnBreakSignal(int signal) {
+  if (BreakPending() || QuitPending()) {
+    TakeDefaultAction(signal);
+  } else {
+    RequestBreak();
+  }
+}
+
+void OnQuitSignal(int signal) {
+  if (BreakPending() || QuitPending()) {
+    TakeDefaultAction(signal);
+  } else {
+    RequestQuit();
+  }
+}
+
+// A hang-up often comes twice, from the terminal and from its shell: it only asks.
+void OnHangUpSignal(int) { RequestQuit(); }
+
+void OnEndingSignal(int signal) { TakeDefaultAction(signal); }
+
+// Stopped with the terminal given back cooked; raw again on continuing.
+void OnStopSignal(int signal) {
+  const int savedErrno = errno;
+  TakeDefaultAction(signal);
+  // Continued, or never stopped: an orphaned process group ignores the stop.
+  Handle(signal, OnStopSignal, SA_RESTART);
+  ResumeRawMode();
+  errno = savedErrno;
+}
+
+void OnContinueSignal(int) {
+  const int savedErrno = errno;
+  ResumeRawMode();
+  errno = savedErrno;
+}
+
+bool IgnoredAtStart(int signal) {
+  struct sigaction now {};
+  sigaction(signal, nullptr, &now);
+  return now.sa_handler == SIG_IGN;
+}
+
 void InstallSignalHandlers() {
   // Ctrl+C typed at the terminal is a key in raw mode; an interrupt sent from
   // outside is Ctrl+Break.
   Handle(SIGINT, OnBreakSignal, SA_RESTART);
   Handle(SIGTERM, OnQuitSignal, SA_RESTART);
-  Handle(SIGHUP, OnQuitSignal, SA_RESTART);
-  for (const int fatal : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) {
-    Handle(fatal, OnFatalSignal, SA_RESETHAND | SA_NODEFER);
-  }
+  Handle(SIGHUP, OnHangUpSignal, SA_RESTART);
+  // A write to a reader that has gone fails instead of ending the program
+  // with the table unsaved.
+  Handle(SIGPIPE, SIG_IGN, 0);
+  Handle(SIGCONT, OnContinueSignal, SA_RESTART);
+  // A signal ignored by whoever started the program stays ignored.
+  if (!IgnoredAtStart(SIGTSTP)) Handle(SIGTSTP, OnStopSignal, SA_RESTART);
+  auto handleEnding = [](int signal) {
+    // Reset on entry, so that a fault in the handler takes the default too.
+    if (!IgnoredAtStart(signal)) Handle(signal, OnEndingSignal, SA_RESETHAND | SA_NODEFER);
+  };
+  for (const int signal : kEndingSignals) handleEnding(signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) handleEnding(signal);
 }
-
-bool IsForegroundTerminal(int fd) { return isatty(fd) && tcgetpgrp(fd) == getpgrp(); }
 
 void EnterRawMode() {
   if (tcgetattr(STDIN_FILENO, &savedSettings) != 0) return;
-  termios raw = savedSettings;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
-  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP | BRKINT);
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 0;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) rawMode = 1;
+  rawSettings = savedSettings;
+  rawSettings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
+  rawSettings.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP | BRKINT);
+  rawSettings.c_cc[VMIN] = 0;
+  rawSettings.c_cc[VTIME] = 0;
+  rawWanted = 1;
+  // In the background this stops the program until it is in the foreground.
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &rawSettings) == 0) rawMode = 1;
 }
 
 void WriteAll(std::string_view bytes) {
@@ -114,16 +192,18 @@ void Terminal::Start() {
 
   InstallSignalHandlers();
   std::atexit(RestoreAtExit);
-  if (isatty(STDIN_FILENO)) {
-    // A program in the background must not touch the terminal.
-    reading_ = IsForegroundTerminal(STDIN_FILENO);
-    if (reading_) EnterRawMode();
-  } else {
-    reading_ = true;
-  }
+  EnterRawMode();
 }
 
-void Terminal::Restore() { RestoreSettings(); }
+bool Terminal::InputIsTheTerminal() {
+  // Another session's terminal (setsid) is read by that session's shell.
+  return isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) != -1;
+}
+
+void Terminal::Restore() {
+  rawWanted = 0;
+  RestoreSettings();
+}
 
 void Terminal::ClearText() { WriteAll("\x1b[H\x1b[2J"); }
 

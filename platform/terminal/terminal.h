@@ -1,8 +1,9 @@
 // The terminal as the text screen and a second keyboard, and the process's
-// signals. Standard input that is the terminal in the foreground is put in
-// raw mode, so that Ctrl+C is an ordinary key; the settings found at start
-// come back on every way out, crashes included. Input and output that are
-// not a terminal work too, as plain byte streams.
+// signals. Standard input must be the terminal; it is put in raw mode, so
+// that Ctrl+C is an ordinary key, and the settings found at start come back
+// on every way out, a signal's or a crash's included, and while the program
+// is stopped. Output that is not a terminal works too, as a plain byte
+// stream, and output that cannot be written is lost without harm.
 #pragma once
 
 #include <iconv.h>
@@ -22,6 +23,9 @@ class Terminal {
   Terminal& operator=(const Terminal&) = delete;
   ~Terminal();
 
+  // Whether standard input is a terminal the program can play in: its
+  // session's own.
+  static bool InputIsTheTerminal();
   // Raw mode, the signal handlers, and the restoring of the settings at exit.
   void Start();
   // Back to the settings found at start; harmless when repeated.
@@ -43,7 +47,7 @@ class Terminal {
 
   TerminalKeyParser parser_;
   iconv_t toTerminal_ = reinterpret_cast<iconv_t>(-1);
-  bool reading_ = false;
+  bool reading_ = true;  // until the input ends
   std::chrono::steady_clock::time_point lastInput_{};
 };
 
