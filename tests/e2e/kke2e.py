@@ -122,10 +122,13 @@ class XServer:
     """A private 640x480x24 X server, so that full screen is scale 1 and a
     screenshot of the root is the window. Openbox honours the full-screen
     request and closes windows on Alt+F4; the Finnish layout gives ä and ö
-    keys of their own, which xdotool types without remapping the keyboard."""
+    keys of their own, which xdotool types without remapping the keyboard.
+    Without the window manager the server shows windows as their clients
+    place them."""
 
-    def __init__(self, work):
+    def __init__(self, work, window_manager=True):
         self.work = work
+        self.wm = None
         read_end, write_end = os.pipe()
         with open(work.file("xvfb.log"), "wb") as log:
             self.xvfb = subprocess.Popen(
@@ -143,11 +146,16 @@ class XServer:
                     "XDG_CONFIG_HOME": work.file("config"), "XDG_CACHE_HOME": work.file("cache"),
                     "XDG_RUNTIME_DIR": work.runtime_dir, "LANG": "C.UTF-8", "DISPLAY": self.display}
         self.x("setxkbmap", "-layout", "fi")
+        if not window_manager:
+            return
         with open(work.file("openbox.log"), "wb") as log:
             self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
                                        stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                                        preexec_fn=end_with_this_process)
-        require(wait_until(self._wm_running, START_TIMEOUT), "the window manager")
+        if not wait_until(self._wm_running, START_TIMEOUT):
+            with open(work.file("openbox.log"), "rb") as log:
+                said = log.read().decode(errors="replace")
+            raise AssertionError(f"timed out waiting for the window manager; it said: {said}")
 
     def _read_display_number(self, fd):
         text = b""
@@ -175,6 +183,8 @@ class XServer:
 
     def close(self):
         for proc in (self.wm, self.xvfb):
+            if proc is None:
+                continue
             proc.terminate()
             try:
                 proc.wait(timeout=10)
@@ -470,9 +480,12 @@ def game_env(work, x_server=None, lights=None):
     """The environment of the program under test: a UTF-8 locale, a
     session's runtime folder as a desktop login has one (without it SDL's
     look for a Wayland display complains on the terminal), no sound device
-    needed, the display when there is one, the lights of the test build."""
+    needed, the display when there is one, the lights of the test build,
+    and the sanitizers' settings of the test's own environment."""
     env = {"PATH": "/usr/bin:/bin", "HOME": work.path, "LANG": "C.UTF-8",
            "XDG_RUNTIME_DIR": work.runtime_dir, "SDL_AUDIODRIVER": "dummy"}
+    env.update({name: value for name, value in os.environ.items()
+                if name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS")})
     if x_server is not None:
         env["DISPLAY"] = x_server.display
     if lights is not None:
@@ -485,14 +498,15 @@ class Scenario:
     table is None), an X server unless with_display is false, and the
     program in the terminal, in the shell line given."""
 
-    def __init__(self, name, program, table, lights=None, with_display=True, line="{}"):
+    def __init__(self, name, program, table, lights=None, with_display=True, line="{}",
+                 window_manager=True):
         self.work = WorkDir(name)
         self.x = self.term = None
         try:
             if table is not None:
                 self.work.write_table(table)
             if with_display:
-                self.x = XServer(self.work)
+                self.x = XServer(self.work, window_manager)
             self.term = Terminal(self.work, program, game_env(self.work, self.x, lights), line)
         except BaseException:
             self.close()

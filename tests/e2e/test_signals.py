@@ -8,6 +8,7 @@ left in the terminal, the terminal's mode and the score file. The cases run
 a few at a time."""
 
 import concurrent.futures
+import dataclasses
 import os
 import shlex
 import signal
@@ -25,7 +26,7 @@ AS_A_JOB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "as_a_job.py
 JOB_LINE = f"python3 {shlex.quote(AS_A_JOB)} ../ended {{}}"
 # Generous: a stuck program must stay stuck this long to count as stuck.
 STUCK_SECONDS = 3
-AT_ONCE = 6  # parallel runs
+AT_ONCE = 4  # runs at the same time
 
 
 def with_name(name):
@@ -52,11 +53,12 @@ class Run:
     started), "title", "game" (a light lit), "name entry" (the first letters
     of a name typed) or "prompt" (the name entered, the replay prompt shown)."""
 
-    def __init__(self, label, screens, line, with_display, title_in_terminal):
+    def __init__(self, label, screens, case):
         self.screens = screens
-        self.title_in_terminal = title_in_terminal
+        self.title_in_terminal = case.last_line is not None
         self.scenario = kke2e.Scenario(label, kke2e.FIXED_LIGHTS_GAME, FRESH, LIGHTS,
-                                       with_display, line)
+                                       case.phase not in ("start", "title"), case.line,
+                                       case.window_manager)
         self.work, self.x, self.term = self.scenario.work, self.scenario.x, self.scenario.term
         self.seen = {}
 
@@ -77,8 +79,9 @@ class Run:
         if phase == "title":
             return
         term.send("Space")
-        kke2e.require(self.x.wait_for_full_screen_window(), "the full-screen window")
-        kke2e.require(kke2e.wait_until(self.x.lit_lights, kke2e.SCREEN_TIMEOUT), "a lit light")
+        # The screen shows the window at scale 1 once a light shows, with a
+        # window manager or without.
+        kke2e.require(kke2e.wait_until(self.x.lit_lights, kke2e.START_TIMEOUT), "a lit light")
         if phase == "game":
             return
         # The first key answers the first light whenever it is read; x is
@@ -166,15 +169,19 @@ def stop_and_continue(run):
     run.term.send("e")
 
 
+READER = "sleep 2"  # the pipe's reader, which reads nothing and ends
+
+
 def quit_after_the_reader_has_gone(run):
     def reader_running():
         def command(pid):
             try:
-                with open(f"/proc/{pid}/comm") as f:
-                    return f.read().strip()
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    return f.read().rstrip(b"\0").split(b"\0")
             except OSError:
                 return None
-        return any(command(pid) == "sleep" for pid in run.term._program_pids() if kke2e.running(pid))
+        return any(command(pid) == READER.encode().split()
+                   for pid in run.term._program_pids() if kke2e.running(pid))
     kke2e.require(kke2e.wait_until(lambda: not reader_running(), kke2e.START_TIMEOUT),
                   "the pipe's reader to end")
     run.term.send("e")
@@ -185,10 +192,13 @@ def end_the_x_server(run):
 
 
 def x_client(*command):
-    """An X client acting on the game's window."""
+    """An X client acting on the game's window, the one that fills the screen."""
     def act(run):
-        window = kke2e.require(run.x.wait_for_full_screen_window(), "the game's window")
-        run.x.x(*command, window)
+        x = run.x
+        window = kke2e.require(
+            next((w for w in x.game_windows() if x.geometry(w) == (0, 0, kke2e.WIDTH, kke2e.HEIGHT)),
+                 None), "the game's window")
+        x.x(*command, window)
     return act
 
 
@@ -196,9 +206,25 @@ def nothing(run):
     pass
 
 
-# The table. A case: what it is, the phase, what is done, the shell line the
-# program runs in, how it ends ("exit N" or "signal N"), the line left under
-# the title (None: no title, nothing at all in the terminal), the score file.
+@dataclasses.dataclass
+class Case:
+    """What is done in which phase, and how the program should end: "exit N"
+    or "signal N"; the line left under the title ("" for none, None for
+    nothing at all in the terminal: no title either); the score file."""
+
+    what: str
+    phase: str
+    act: object
+    ended: str
+    last_line: str
+    table: object
+    line: str = JOB_LINE  # the shell line the program runs in
+    window_manager: bool = True
+
+
+def killed(signum):
+    return f"signal {int(signum)}"
+
 
 def signal_cases():
     cases = []
@@ -206,42 +232,46 @@ def signal_cases():
              "prompt": with_name(PARTIAL + REST)}
     for phase in ("title", "game", "name entry", "prompt"):
         for signum in (signal.SIGTERM, signal.SIGHUP):
-            cases.append((signum.name, phase, send(signum), JOB_LINE, "exit 0", "MOI", saved[phase]))
-        cases.append(("SIGINT", phase, send(signal.SIGINT), JOB_LINE, "exit 255", "^C", UNTOUCHED))
-        cases.append(("SIGQUIT", phase, send(signal.SIGQUIT), JOB_LINE,
-                      f"signal {signal.SIGQUIT.value}", "", UNTOUCHED))
+            cases.append(Case(signum.name, phase, send(signum), "exit 0", "MOI", saved[phase]))
+        cases.append(Case("SIGINT", phase, send(signal.SIGINT), "exit 255", "^C", UNTOUCHED))
+        cases.append(Case("SIGQUIT", phase, send(signal.SIGQUIT), killed(signal.SIGQUIT), "",
+                          UNTOUCHED))
     # Every other signal whose default ends a program.
-    others = [signal.SIGILL, signal.SIGTRAP, signal.SIGABRT, signal.SIGBUS, signal.SIGFPE,
-              signal.SIGUSR1, signal.SIGSEGV, signal.SIGUSR2, signal.SIGALRM, signal.SIGSTKFLT,
-              signal.SIGXCPU, signal.SIGXFSZ, signal.SIGVTALRM, signal.SIGPROF, signal.SIGIO,
-              signal.SIGPWR, signal.SIGSYS, signal.SIGRTMIN, signal.SIGRTMAX]
-    for signum in others:
-        cases.append((signal.Signals(signum).name, "title", send(signum), JOB_LINE, f"signal {int(signum)}", "", UNTOUCHED))
-    cases.append(("SIGUSR1", "game", send(signal.SIGUSR1), JOB_LINE,
-                  f"signal {signal.SIGUSR1.value}", "", UNTOUCHED))
+    for signum in (signal.SIGILL, signal.SIGTRAP, signal.SIGABRT, signal.SIGBUS, signal.SIGFPE,
+                   signal.SIGUSR1, signal.SIGSEGV, signal.SIGUSR2, signal.SIGALRM,
+                   signal.SIGSTKFLT, signal.SIGXCPU, signal.SIGXFSZ, signal.SIGVTALRM,
+                   signal.SIGPROF, signal.SIGIO, signal.SIGPWR, signal.SIGSYS, signal.SIGRTMIN,
+                   signal.SIGRTMAX):
+        cases.append(Case(signal.Signals(signum).name, "title", send(signum), killed(signum), "",
+                          UNTOUCHED))
+    cases.append(Case("SIGUSR1", "game", send(signal.SIGUSR1), killed(signal.SIGUSR1), "",
+                      UNTOUCHED))
     return cases
 
 
 def other_cases():
     return [
-        ("SIGTERM twice, stuck", "game", twice_while_stuck(signal.SIGTERM), JOB_LINE,
-         f"signal {signal.SIGTERM.value}", "", UNTOUCHED),
-        ("SIGINT twice, stuck", "game", twice_while_stuck(signal.SIGINT), JOB_LINE,
-         f"signal {signal.SIGINT.value}", "", UNTOUCHED),
-        ("SIGTSTP, SIGCONT, e", "prompt", stop_and_continue, JOB_LINE, "exit 0", "MOI",
-         with_name(PARTIAL + REST)),
-        ("output's reader gone, e", "prompt", quit_after_the_reader_has_gone,
-         JOB_LINE + " | sleep 1", "exit 0", None, with_name(PARTIAL + REST)),
-        ("X server ended", "name entry", end_the_x_server, JOB_LINE, "exit 0", "MOI",
-         with_name(PARTIAL)),
-        ("window's client killed", "prompt", x_client("xdotool", "windowkill"), JOB_LINE,
-         "exit 0", "MOI", with_name(PARTIAL + REST)),
-        ("window destroyed", "game", x_client("xdotool", "windowclose"), JOB_LINE, "exit 0", "MOI",
-         FRESH),
-        ("input /dev/null", "start", nothing, "{} </dev/null 2>../stderr; echo exit $? >../ended",
-         "exit 1", None, UNTOUCHED),
-        ("input not the controlling terminal", "start", nothing,
-         "setsid {} 2>../stderr; echo exit $? >../ended", "exit 1", None, UNTOUCHED),
+        Case("SIGTERM twice, stuck", "game", twice_while_stuck(signal.SIGTERM),
+             killed(signal.SIGTERM), "", UNTOUCHED),
+        Case("SIGINT twice, stuck", "game", twice_while_stuck(signal.SIGINT),
+             killed(signal.SIGINT), "", UNTOUCHED),
+        Case("SIGTSTP, SIGCONT, e", "prompt", stop_and_continue, "exit 0", "MOI",
+             with_name(PARTIAL + REST)),
+        Case("output's reader gone, e", "prompt", quit_after_the_reader_has_gone, "exit 0", None,
+             with_name(PARTIAL + REST), line=f"{JOB_LINE} | {READER}"),
+        Case("X server ended", "name entry", end_the_x_server, "exit 0", "MOI",
+             with_name(PARTIAL)),
+        Case("window's client killed", "prompt", x_client("xdotool", "windowkill"), "exit 0",
+             "MOI", with_name(PARTIAL + REST)),
+        Case("window destroyed", "game", x_client("xdotool", "windowclose"), "exit 0", "MOI",
+             FRESH),
+        Case("window destroyed, no window manager", "name entry",
+             x_client("xdotool", "windowclose"), "exit 0", "MOI", with_name(PARTIAL),
+             window_manager=False),
+        Case("input /dev/null", "start", nothing, "exit 1", None, UNTOUCHED,
+             line="{} </dev/null 2>../stderr; echo exit $? >../ended"),
+        Case("input not the controlling terminal", "start", nothing, "exit 1", None, UNTOUCHED,
+             line="setsid {} 2>../stderr; echo exit $? >../ended"),
     ]
 
 
@@ -249,17 +279,15 @@ CASES = signal_cases() + other_cases()
 
 
 def play_case(case, screens):
-    what, phase, act, line, _, last, _ = case
-    label = "".join(c if c.isalnum() else "-" for c in f"{what}-{phase}")
+    label = "".join(c if c.isalnum() else "-" for c in f"{case.what}-{case.phase}")
     try:
-        run = Run(label, screens, line, with_display=phase not in ("start", "title"),
-                  title_in_terminal=last is not None)
+        run = Run(label, screens, case)
     except AssertionError as failure:
         return {"failure": str(failure)}
     try:
         run.seen["before"] = os.stat(run.work.table_path())
-        run.to(phase)
-        act(run)
+        run.to(case.phase)
+        case.act(run)
         run.record_the_end()
         after = os.stat(run.work.table_path())
         before = run.seen["before"]
@@ -282,13 +310,13 @@ class Surroundings(kke2e.GameTestCase):
     def for_each_case(self, check):
         """check(case, seen) for every case, each in a subtest of its own."""
         for case, seen in self.results:
-            with self.subTest(case=f"{case[0]} at {case[1]}"):
+            with self.subTest(case=f"{case.what} at {case.phase}"):
                 if "failure" in seen:
                     self.fail(seen["failure"])
                 check(case, seen)
 
     def test_ends_as_it_should(self):
-        self.for_each_case(lambda case, seen: self.assertEqual(seen["ended"], case[4]))
+        self.for_each_case(lambda case, seen: self.assertEqual(seen["ended"], case.ended))
 
     def test_terminal_is_back_in_its_mode(self):
         def check(case, seen):
@@ -299,7 +327,7 @@ class Surroundings(kke2e.GameTestCase):
 
     def test_lines_left_in_the_terminal(self):
         def check(case, seen):
-            last = case[5]
+            last = case.last_line
             if last is None:
                 self.assertEqual(seen["lines"], [""] * kke2e.ROWS)
             else:
@@ -308,7 +336,7 @@ class Surroundings(kke2e.GameTestCase):
 
     def test_score_file(self):
         def check(case, seen):
-            table = case[6]
+            table = case.table
             self.assertEqual(seen["files"], ["enkat.enk"])
             if table == UNTOUCHED:
                 self.assertEqual(seen["table"], FRESH)
