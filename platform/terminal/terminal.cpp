@@ -36,9 +36,9 @@ volatile sig_atomic_t rawMode = 0;
 // Every signal whose default action ends the program, but the interrupt,
 // the termination, the hang-up and the broken pipe, which are handled on
 // their own. The real-time signals end it too.
-constexpr int kEndingSignals[] = {SIGQUIT, SIGILL,    SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE,
-                                  SIGUSR1, SIGSEGV,   SIGUSR2,   SIGALRM, SIGSTKFLT, SIGXCPU,
-                                  SIGXFSZ, SIGVTALRM, SIGPROF,   SIGIO,   SIGPWR,  SIGSYS};
+constexpr int kEndingSignals[] = {SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
+                                  SIGUSR1, SIGSEGV,   SIGUSR2, SIGALRM, SIGSTKFLT, SIGXCPU,
+                                  SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
 
 // From here to InstallSignalHandlers everything is async-signal-safe.
 
@@ -81,8 +81,9 @@ void TakeDefaultAction(int signal) {
 }
 
 // An interrupt or a termination from outside asks for Ctrl+Break or a quit.
-// A second one while a request is still pending (the program stuck in the
-// window system, unable to act on the first) ends the program as a kill does.
+// A second one once a request is made ends the program at once, as a kill
+// does: the program may hang in a window system that does not answer, unable
+// to act on the first or to finish ending.
 void OnBreakSignal(int signal) {
   if (BreakPending() || QuitPending()) {
     TakeDefaultAction(signal);
