@@ -115,7 +115,7 @@ class Run:
 
     def record_the_end(self):
         seen, work = self.seen, self.work
-        seen["shell status"] = self.term.wait_for_exit()
+        self.term.wait_for_exit()
         try:
             with open(work.file("ended")) as f:
                 seen["ended"] = f.read().strip()
@@ -249,13 +249,17 @@ def signal_cases():
     return cases
 
 
+STOP_AND_CONTINUE = "SIGTSTP, SIGCONT, e"
+NOT_THE_TERMINAL = ("input /dev/null", "input another session's terminal")
+
+
 def other_cases():
     return [
         Case("SIGTERM twice, stuck", "game", twice_while_stuck(signal.SIGTERM),
              killed(signal.SIGTERM), "", UNTOUCHED),
         Case("SIGINT twice, stuck", "game", twice_while_stuck(signal.SIGINT),
              killed(signal.SIGINT), "", UNTOUCHED),
-        Case("SIGTSTP, SIGCONT, e", "prompt", stop_and_continue, "exit 0", "MOI",
+        Case(STOP_AND_CONTINUE, "prompt", stop_and_continue, "exit 0", "MOI",
              with_name(PARTIAL + REST)),
         Case("output's reader gone, e", "prompt", quit_after_the_reader_has_gone, "exit 0", None,
              with_name(PARTIAL + REST), line=f"{JOB_LINE} | {READER}"),
@@ -268,9 +272,9 @@ def other_cases():
         Case("window destroyed, no window manager", "name entry",
              x_client("xdotool", "windowclose"), "exit 0", "MOI", with_name(PARTIAL),
              window_manager=False),
-        Case("input /dev/null", "start", nothing, "exit 1", None, UNTOUCHED,
+        Case(NOT_THE_TERMINAL[0], "start", nothing, "exit 1", None, UNTOUCHED,
              line="{} </dev/null 2>../stderr; echo exit $? >../ended"),
-        Case("input not the controlling terminal", "start", nothing, "exit 1", None, UNTOUCHED,
+        Case(NOT_THE_TERMINAL[1], "start", nothing, "exit 1", None, UNTOUCHED,
              line="setsid {} 2>../stderr; echo exit $? >../ended"),
     ]
 
@@ -345,19 +349,22 @@ class Surroundings(kke2e.GameTestCase):
                 self.assertEqual(seen["table"], table)
         self.for_each_case(check)
 
+    def seen_in(self, what):
+        """What the case of that name saw; it must have run to its end."""
+        seen = next(seen for case, seen in self.results if case.what == what)
+        self.assertNotIn("failure", seen)
+        return seen
+
     def test_stop_gives_the_terminal_back_and_continue_takes_it_again(self):
-        def check(case, seen):
-            if "mode while stopped" in seen:
-                self.assertEqual(seen["mode while stopped"], seen["modes"][0])
-                self.assertTrue(seen["raw again"])
-        self.for_each_case(check)
+        seen = self.seen_in(STOP_AND_CONTINUE)
+        self.assertEqual(seen["mode while stopped"], seen["modes"][0])
+        self.assertTrue(seen["raw again"], "the terminal not raw again after the continue")
 
     def test_input_that_is_not_the_terminal_is_refused_in_one_line(self):
-        def check(case, seen):
-            if seen["stderr"] is not None:
-                self.assertEqual(seen["stderr"].count(b"\n"), 1, seen["stderr"])
-                self.assertTrue(seen["stderr"].endswith(b"\n"), seen["stderr"])
-        self.for_each_case(check)
+        for what in NOT_THE_TERMINAL:
+            with self.subTest(case=what):
+                self.assertEqual(self.seen_in(what)["stderr"],
+                                 b"kipinakisa: standard input is not a terminal\n")
 
 
 if __name__ == "__main__":
