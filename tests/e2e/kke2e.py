@@ -130,10 +130,13 @@ class XServer:
         self.work = work
         self.wm = None
         read_end, write_end = os.pipe()
+        # Without -noreset the server starts over when its last client goes,
+        # as setxkbmap does before the window manager comes, and a client
+        # connecting meanwhile can be turned away.
         with open(work.file("xvfb.log"), "wb") as log:
             self.xvfb = subprocess.Popen(
                 ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{WIDTH}x{HEIGHT}x24",
-                 "-nolisten", "tcp", "-br"],
+                 "-nolisten", "tcp", "-br", "-noreset"],
                 pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                 preexec_fn=end_with_this_process)
         os.close(write_end)
