@@ -122,7 +122,8 @@ void RealtimeBackend::Shutdown(int status) {
   speaker_.ToneOff();
   speaker_.Close();
   display_.Close();
-  SDL_Quit();
+  // As in the game's own backend: a lost window is left alone.
+  if (!display_.Lost()) SDL_Quit();
   if (Options().trace != nullptr) std::fflush(Options().trace);
   std::fflush(stdout);
 }
