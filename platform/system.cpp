@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 #include "platform/backend.h"
 
@@ -20,7 +19,7 @@ void Halt(int status) {
   std::exit(status);
 }
 
-void RunError(int code, std::string_view location) {
+std::string RuntimeErrorReport(int code, std::string_view location) {
   char number[8];
   std::snprintf(number, sizeof number, "%03d", code);
   std::string report = "Runtime error ";
@@ -28,7 +27,11 @@ void RunError(int code, std::string_view location) {
   report += " at ";
   report += location;
   report += '.';
-  WriteStdoutLine(report);
+  return report;
+}
+
+void RunError(int code, std::string_view location) {
+  WriteStdoutLine(RuntimeErrorReport(code, location));
   Halt(code);
 }
 

@@ -2,6 +2,7 @@
 // random generator seeded from the clock, standard output and the exit.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace kk {
@@ -17,7 +18,9 @@ void WriteStdoutLine(std::string_view text);
 // Ends the program with the status, through the backend's shut-down.
 [[noreturn]] void Halt(int status);
 
-// "Runtime error NNN at LOCATION." on standard output, then Halt(code).
+// "Runtime error NNN at LOCATION."
+std::string RuntimeErrorReport(int code, std::string_view location);
+// The report on standard output, then Halt(code).
 [[noreturn]] void RunError(int code, std::string_view location);
 
 }  // namespace kk

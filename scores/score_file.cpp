@@ -494,6 +494,12 @@ int ParseScoreFile(std::string_view bytes, ScoreTableType& table) {
   return ParseScores(source, table);
 }
 
+std::optional<std::string> LoadProblem(std::string_view bytes) {
+  ScoreTableType table;
+  if (ParseScoreFile(bytes, table) == 0) return std::nullopt;
+  return RuntimeErrorReport(kBadNumber, kNumberForLoad);
+}
+
 void LoadScores() {
   const int fd = OpenRegularFile(kScoreFileName, kOpenForLoad);
   if (fd < 0) RunError(ErrorNumber(errno, kDiskReadError), kOpenForLoad);

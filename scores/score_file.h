@@ -1,6 +1,8 @@
 // "enkat.enk": the score table's file in the current directory.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "scores/score_table.h"
@@ -21,5 +23,8 @@ void CloseScoreFile();
 // The load's reading of the file's bytes into a table: 0, or the runtime
 // error number the load stops with (106 for a bad number).
 int ParseScoreFile(std::string_view bytes, ScoreTableType& table);
+// The report the load ends with for a file of these bytes, or nothing when
+// they load.
+std::optional<std::string> LoadProblem(std::string_view bytes);
 
 }  // namespace kk
