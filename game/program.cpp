@@ -10,6 +10,7 @@
 #include "scores/placement.h"
 #include "scores/score_file.h"
 #include "scores/score_list.h"
+#include "scores/score_table.h"
 #include "screens/result_screen.h"
 #include "screens/title_screen.h"
 
@@ -38,11 +39,31 @@ void AskReplay() {
   } while (!(Answer == "k" || Answer == "e" || Answer == kEnterText));
 }
 
+bool savingEachPlacement = false;
+
+bool SameTable(const ScoreTableType& a, const ScoreTableType& b) {
+  for (int row = 1; row <= kScoreRows; ++row) {
+    if (a[row].Score != b[row].Score || a[row].Name.View() != b[row].Name.View()) return false;
+  }
+  return true;
+}
+
+// A placement always changes the table: the new row's score beats the one it
+// pushes down.
+void PlaceScore() {
+  const ScoreTableType before = ScoreTable;
+  EnterHighScore();
+  if (savingEachPlacement && !SameTable(before, ScoreTable)) {
+    SaveScores();
+    CloseScoreFile();
+  }
+}
+
 void PlayUntilDeclined() {
   do {
     RunGame();
     ShowResult();
-    EnterHighScore();
+    PlaceScore();
     DrawHighScores();
     AskReplay();
   } while (!(Answer == "e"));
@@ -70,6 +91,11 @@ void Kipinakisa() {
   WriteLine("MOI");
   CloseScoreFile();
   Halt(0);
+}
+
+void KipinakisaSavingEachPlacement() {
+  savingEachPlacement = true;
+  Kipinakisa();
 }
 
 }  // namespace kk

@@ -5,5 +5,8 @@ namespace kk {
 
 // The whole program; it ends through Halt.
 void Kipinakisa();
+// The same for a browser page, where closing the tab is how the program is
+// left: the table is also written right after every placement.
+void KipinakisaSavingEachPlacement();
 
 }  // namespace kk
