@@ -1,0 +1,211 @@
+"""Headless Chromium over the DevTools protocol (on a pipe: nothing but the
+standard library), with the site served from a folder on a free port."""
+
+import functools
+import http.server
+import json
+import os
+import queue
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+
+BINARY_DIR = os.environ.get("KK_BINARY_DIR", os.path.join(os.path.dirname(__file__), "../../build/web"))
+SITE = os.path.join(BINARY_DIR, "site")
+TEST_SITE = os.path.join(BINARY_DIR, "test-site")
+CHROMIUM = os.environ.get("KK_CHROMIUM", "/usr/bin/chromium")
+
+# A loaded 2-core machine is far slower than a desktop: waits are generous.
+TIMEOUT = 60
+
+
+class Server:
+    """A static HTTP server for one folder, as any web host would serve it."""
+
+    def __init__(self, folder):
+        handler = functools.partial(_QuietHandler, directory=folder)
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
+        self.requests = []
+        self.httpd.requests = self.requests
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class _QuietHandler(http.server.SimpleHTTPRequestHandler):
+    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
+                      ".wasm": "application/wasm", ".js": "text/javascript"}
+
+    def log_message(self, *args):
+        self.server.requests.append(self.path)
+
+
+class ProtocolError(Exception):
+    pass
+
+
+class Browser:
+    """One headless Chromium with one page, driven over --remote-debugging-pipe."""
+
+    def __init__(self):
+        self.profile = tempfile.mkdtemp(prefix="kk-chromium-")
+        to_browser_read, self._to_browser = os.pipe()
+        self._from_browser, from_browser_write = os.pipe()
+
+        def give_pipes():
+            # The browser reads commands on fd 3 and writes answers on fd 4.
+            commands, answers = os.dup(to_browser_read), os.dup(from_browser_write)
+            os.dup2(commands, 3)
+            os.dup2(answers, 4)
+
+        args = [CHROMIUM, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                "--mute-audio", f"--user-data-dir={self.profile}", "--remote-debugging-pipe",
+                "about:blank"]
+        if os.geteuid() == 0:
+            args.insert(1, "--no-sandbox")
+        self.process = subprocess.Popen(args, preexec_fn=give_pipes, close_fds=False,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(to_browser_read)
+        os.close(from_browser_write)
+        self._next_id = 0
+        self._answers = {}
+        self._answered = threading.Condition()
+        self.events = queue.Queue()
+        self.console_errors = []
+        threading.Thread(target=self._read, daemon=True).start()
+        self.session = None
+        targets = self.call("Target.getTargets")["targetInfos"]
+        page = next(t for t in targets if t["type"] == "page")
+        self.session = self.call("Target.attachToTarget", targetId=page["targetId"],
+                                 flatten=True)["sessionId"]
+        for domain in ("Page", "Runtime", "Log"):
+            self.call(f"{domain}.enable")
+
+    def _read(self):
+        buffer = b""
+        while True:
+            chunk = os.read(self._from_browser, 65536)
+            if not chunk:
+                break
+            buffer += chunk
+            while b"\0" in buffer:
+                raw, buffer = buffer.split(b"\0", 1)
+                message = json.loads(raw)
+                if "id" in message:
+                    with self._answered:
+                        self._answers[message["id"]] = message
+                        self._answered.notify_all()
+                else:
+                    self._note_event(message)
+        with self._answered:
+            self._answered.notify_all()
+
+    def _note_event(self, message):
+        method, params = message.get("method"), message.get("params", {})
+        if method == "Runtime.consoleAPICalled" and params.get("type") in ("error", "assert"):
+            self.console_errors.append(" ".join(str(a.get("value", a.get("description")))
+                                                for a in params.get("args", [])))
+        elif method == "Runtime.exceptionThrown":
+            self.console_errors.append(params["exceptionDetails"].get("exception", {})
+                                       .get("description", "exception"))
+        elif method == "Log.entryAdded" and params["entry"]["level"] == "error":
+            self.console_errors.append(params["entry"]["text"])
+        self.events.put(message)
+
+    def call(self, method, **params):
+        with self._answered:
+            self._next_id += 1
+            ident = self._next_id
+        message = {"id": ident, "method": method, "params": params}
+        if self.session:
+            message["sessionId"] = self.session
+        os.write(self._to_browser, json.dumps(message).encode() + b"\0")
+        deadline = time.monotonic() + TIMEOUT
+        with self._answered:
+            while ident not in self._answers:
+                left = deadline - time.monotonic()
+                if left <= 0 or self.process.poll() is not None:
+                    raise ProtocolError(f"no answer to {method}")
+                self._answered.wait(left)
+            answer = self._answers.pop(ident)
+        if "error" in answer:
+            raise ProtocolError(f"{method}: {answer['error']}")
+        return answer.get("result", {})
+
+    def evaluate(self, expression):
+        """The value of a JavaScript expression in the page; promises are awaited."""
+        result = self.call("Runtime.evaluate", expression=expression, returnByValue=True,
+                           awaitPromise=True)
+        if "exceptionDetails" in result:
+            raise ProtocolError(f"{expression}: {result['exceptionDetails']}")
+        return result["result"].get("value")
+
+    def open(self, url):
+        self.call("Page.navigate", url=url)
+        self.wait_for("document.readyState === 'complete'")
+
+    def reload(self):
+        self.call("Page.reload", ignoreCache=True)
+        time.sleep(0.2)
+        self.wait_for("document.readyState === 'complete'")
+
+    def wait_for(self, expression, timeout=TIMEOUT):
+        """Polls until the expression is true in the page; its last value."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                value = self.evaluate(expression)
+            except ProtocolError:
+                value = None
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                raise AssertionError(f"timed out waiting for: {expression}")
+            time.sleep(0.05)
+
+    def key(self, key, code, text="", vk=0, modifiers=0):
+        """One press and release, as the keyboard sends it."""
+        down = {"type": "keyDown" if text else "rawKeyDown", "key": key, "code": code,
+                "windowsVirtualKeyCode": vk, "modifiers": modifiers}
+        if text:
+            down["text"] = text
+        self.call("Input.dispatchKeyEvent", **down)
+        self.call("Input.dispatchKeyEvent", type="keyUp", key=key, code=code,
+                  windowsVirtualKeyCode=vk, modifiers=modifiers)
+
+    def type_char(self, ch):
+        special = {"\r": ("Enter", "Enter", 13), " ": (" ", "Space", 32)}
+        if ch in special:
+            key, code, vk = special[ch]
+            self.key(key, code, ch, vk)
+        elif ch.isdigit():
+            self.key(ch, f"Digit{ch}", ch, ord(ch))
+        elif "a" <= ch.lower() <= "z":
+            self.key(ch, f"Key{ch.upper()}", ch, ord(ch.upper()))
+        else:
+            # A letter of a national layout: its key's place does not matter.
+            self.key(ch, "Quote", ch, 0xDE)
+
+    def type(self, text):
+        for ch in text:
+            self.type_char(ch)
+
+    def close(self):
+        try:
+            self.call("Browser.close")
+        except ProtocolError:
+            pass
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        os.close(self._to_browser)
+        os.close(self._from_browser)
+        shutil.rmtree(self.profile, ignore_errors=True)
