@@ -34,7 +34,13 @@ const KK = (() => {
   let audio = null;
   let oscillator = null;
   let gain = null;
-  const page = {textShownAt: null, exitStatus: null};
+  // What the page can tell about itself: when the text screen first showed,
+  // the program's exit status once it has ended, the sound's state.
+  const page = {
+    textShownAt: null,
+    exitStatus: null,
+    audioState: () => (audio ? audio.state : 'none'),
+  };
 
   // --- Screen
 

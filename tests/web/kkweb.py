@@ -1,7 +1,9 @@
 """Headless Chromium over the DevTools protocol (on a pipe: nothing but the
 standard library), with the site served from a folder on a free port."""
 
+import base64
 import functools
+import gzip
 import http.server
 import json
 import os
@@ -11,11 +13,19 @@ import subprocess
 import tempfile
 import threading
 import time
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "game"))
+import kkreplay  # noqa: E402  (the replay tool's runner, shared with the whole-game tests)
 
 BINARY_DIR = os.environ.get("KK_BINARY_DIR", os.path.join(os.path.dirname(__file__), "../../build/web"))
 SITE = os.path.join(BINARY_DIR, "site")
 TEST_SITE = os.path.join(BINARY_DIR, "test-site")
 CHROMIUM = os.environ.get("KK_CHROMIUM", "/usr/bin/chromium")
+
+kkreplay.REPLAY = os.environ.get("KK_REPLAY", os.path.join(BINARY_DIR, "..", "kipinakisa-replay"))
+FRESH_TABLE = kkreplay.FRESH_TABLE
+WIDTH, HEIGHT = 640, 480
 
 # A loaded 2-core machine is far slower than a desktop: waits are generous.
 TIMEOUT = 60
@@ -65,7 +75,7 @@ class Browser:
 
         args = [CHROMIUM, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                "--mute-audio", f"--user-data-dir={self.profile}", "--remote-debugging-pipe",
+                "--mute-audio", "--window-size=1280,1024", f"--user-data-dir={self.profile}", "--remote-debugging-pipe",
                 "about:blank"]
         if os.geteuid() == 0:
             args.insert(1, "--no-sandbox")
@@ -147,13 +157,20 @@ class Browser:
         return result["result"].get("value")
 
     def open(self, url):
+        self._mark_document()
         self.call("Page.navigate", url=url)
-        self.wait_for("document.readyState === 'complete'")
+        self._wait_for_new_document()
 
     def reload(self):
+        self._mark_document()
         self.call("Page.reload", ignoreCache=True)
-        time.sleep(0.2)
-        self.wait_for("document.readyState === 'complete'")
+        self._wait_for_new_document()
+
+    def _mark_document(self):
+        self.evaluate("window.kkOldDocument = true")
+
+    def _wait_for_new_document(self):
+        self.wait_for("!window.kkOldDocument && document.readyState === 'complete'")
 
     def wait_for(self, expression, timeout=TIMEOUT):
         """Polls until the expression is true in the page; its last value."""
@@ -209,3 +226,128 @@ class Browser:
         os.close(self._to_browser)
         os.close(self._from_browser)
         shutil.rmtree(self.profile, ignore_errors=True)
+
+
+def site_size_gzipped(folder):
+    """Bytes of every file of the folder, each gzipped at the highest level."""
+    total = 0
+    for name in os.listdir(folder):
+        with open(os.path.join(folder, name), "rb") as f:
+            total += len(gzip.compress(f.read(), compresslevel=9))
+    return total
+
+
+class Page:
+    """The game's page in a browser: its screens, its table, its keys."""
+
+    def __init__(self, browser, url):
+        self.browser = browser
+        self.url = url
+
+    def open(self):
+        self.browser.open(self.url)
+        return self.wait_for_title()
+
+    def reload(self):
+        self.browser.reload()
+        return self.wait_for_title()
+
+    def wait_for_title(self):
+        """Milliseconds from the start of the page's load to the title screen."""
+        return self.browser.wait_for("KK.page.textShownAt")
+
+    def text(self):
+        return self.browser.evaluate("document.getElementById('text').textContent")
+
+    def wait_for_text(self, words, timeout=TIMEOUT):
+        self.browser.wait_for(f"document.getElementById('text').textContent.includes({json.dumps(words)})"
+                              " && !document.getElementById('text').hidden", timeout)
+
+    def exit_status(self):
+        return self.browser.wait_for("KK.page.exitStatus !== null && [KK.page.exitStatus]")[0]
+
+    def status_line(self):
+        return self.browser.evaluate("document.getElementById('status').textContent")
+
+    def table(self):
+        """The score file's bytes in the page's folder."""
+        text = self.browser.evaluate(
+            "btoa(String.fromCharCode(...Module.FS.readFile('/kipinakisa/enkat.enk')))")
+        return base64.b64decode(text)
+
+    def stored_table(self):
+        """The score file's bytes as IndexedDB holds them."""
+        text = self.browser.evaluate("""new Promise((done, fail) => {
+            const open = indexedDB.open('EM_FS_' + location.pathname);
+            open.onerror = fail;
+            open.onsuccess = () => {
+              const get = open.result.transaction('FILE_DATA').objectStore('FILE_DATA')
+                  .get('/kipinakisa/enkat.enk');
+              get.onerror = fail;
+              get.onsuccess = () => done(btoa(String.fromCharCode(...get.result.contents)));
+            };
+          })""")
+        return base64.b64decode(text)
+
+    def screen(self):
+        """The canvas as 640x480 RGB bytes."""
+        text = self.browser.evaluate("""(() => {
+            const data = document.getElementById('screen').getContext('2d')
+                .getImageData(0, 0, 640, 480).data;
+            let out = '';
+            for (let i = 0; i < data.length; i += 4) {
+              out += String.fromCharCode(data[i], data[i + 1], data[i + 2]);
+            }
+            return btoa(out);
+          })()""")
+        return base64.b64decode(text)
+
+    def wait_for_screen(self, expected, timeout=TIMEOUT):
+        """Waits until the canvas shows the expected RGB bytes; the number of
+        pixels that differed at the last look (0 when it came)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            if not self.browser.evaluate("document.getElementById('screen').hidden"):
+                shown = self.screen()
+                differing = differing_pixels(shown, expected)
+                if differing == 0 or time.monotonic() > deadline:
+                    return differing
+            elif time.monotonic() > deadline:
+                return WIDTH * HEIGHT
+            time.sleep(0.05)
+
+    def delays(self):
+        return self.browser.evaluate("kkProbe.delays")
+
+    def wait_for_delay(self, ms, count=1):
+        """Waits until the count-th delay of ms has started."""
+        self.browser.wait_for(f"kkProbe.delays.filter(d => d.ms === {ms}).length >= {count}")
+
+    def upload(self, path):
+        """Chooses the file in the page's upload control, as a player does."""
+        document = self.browser.call("DOM.getDocument")["root"]["nodeId"]
+        node = self.browser.call("DOM.querySelector", nodeId=document, selector="#upload")["nodeId"]
+        self.browser.call("DOM.setFileInputFiles", nodeId=node, files=[path])
+
+
+def differing_pixels(a, b):
+    if len(a) != len(b):
+        return WIDTH * HEIGHT
+    return sum(1 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3])
+
+
+def replay_screens(keys, lights):
+    """Runs the replay tool on the keys with a fresh table: its screenshots
+    as RGB bytes, each with its virtual time, and the table it left."""
+    run = kkreplay.run(keys, lights=lights, shots=True)
+    try:
+        times = {s["file"]: s["t"] for s in run.ops("shot")}
+        shots = []
+        for path in run.shots:
+            width, height, rows = kkreplay.read_png(path)
+            assert (width, height) == (WIDTH, HEIGHT)
+            shots.append((times[os.path.basename(path)],
+                          bytes(v for row in rows for p in row for v in p)))
+        return shots, run.table_file()
+    finally:
+        shutil.rmtree(run.dir, ignore_errors=True)

@@ -1,0 +1,53 @@
+"""The player's page: the site as any web host serves it, the title screen,
+a key that starts the game, and nothing that fails on the way."""
+
+import os
+import unittest
+
+import kkweb
+
+
+class PlayersPage(unittest.TestCase):
+    def setUp(self):
+        self.server = kkweb.Server(kkweb.SITE)
+        self.browser = kkweb.Browser()
+        self.page = kkweb.Page(self.browser, self.server.url)
+
+    def tearDown(self):
+        self.browser.close()
+        self.server.close()
+
+    def test_title_screen_then_a_key_starts_the_game(self):
+        loaded = self.page.open()
+        print(f"load to the title screen: {loaded:.1f} ms")
+        text = self.page.text()
+        self.assertIn("KIPINÄKISA", text)
+        self.assertIn("Paina nappia päästäksesi peliin.", text)
+        self.assertEqual(self.page.table(), kkweb.FRESH_TABLE, "a fresh table on the first visit")
+        self.assertEqual(self.browser.evaluate("typeof kkProbe"), "undefined",
+                         "the player's page has no test door")
+
+        self.browser.type(" ")
+        self.browser.wait_for("!document.getElementById('screen').hidden")
+        self.assertTrue(self.browser.evaluate("document.getElementById('text').hidden"))
+        # The board's white outlines and labels.
+        self.browser.wait_for("""(() => {
+            const data = document.getElementById('screen').getContext('2d')
+                .getImageData(0, 0, 640, 480).data;
+            return data.some((v, i) => i % 4 === 0 && v === 255);
+          })()""")
+        self.assertEqual(self.browser.evaluate("KK.page.audioState()"), "running",
+                         "the title key starts the sound")
+        self.assertEqual(self.browser.console_errors, [])
+
+    def test_the_site_is_small(self):
+        names = sorted(os.listdir(kkweb.SITE))
+        self.assertEqual(names, ["index.html", "kipinakisa.js", "kipinakisa.wasm", "page.css",
+                                 "page.js"])
+        size = kkweb.site_size_gzipped(kkweb.SITE)
+        print(f"the site gzipped: {size} bytes")
+        self.assertLessEqual(size, 150 * 1024)
+
+
+if __name__ == "__main__":
+    unittest.main()
