@@ -272,6 +272,10 @@ const KK = (() => {
     stage.focus();
   }
 
+  // The program's exit unwinds its stack as an exception: its end, no error.
+  window.addEventListener('unhandledrejection', event => {
+    if (event.reason && event.reason.name === 'ExitStatus') event.preventDefault();
+  });
   window.addEventListener('keydown', onKeyDown);
   window.addEventListener('resize', fitScreen);
   document.addEventListener('fullscreenchange', fitScreen);

@@ -276,15 +276,20 @@ class Page:
         return base64.b64decode(text)
 
     def stored_table(self):
-        """The score file's bytes as IndexedDB holds them."""
+        """The score file's bytes as IndexedDB holds them (the folder's
+        database is named after the folder)."""
         text = self.browser.evaluate("""new Promise((done, fail) => {
-            const open = indexedDB.open('EM_FS_' + location.pathname);
-            open.onerror = fail;
+            const open = indexedDB.open('/kipinakisa');
+            open.onupgradeneeded = () => fail('no stored folder');
+            open.onerror = () => fail('cannot open the stored folder');
             open.onsuccess = () => {
               const get = open.result.transaction('FILE_DATA').objectStore('FILE_DATA')
                   .get('/kipinakisa/enkat.enk');
-              get.onerror = fail;
-              get.onsuccess = () => done(btoa(String.fromCharCode(...get.result.contents)));
+              get.onerror = () => fail('cannot read the stored table');
+              // The contents may be stored as signed bytes.
+              get.onsuccess = () => get.result
+                  ? done(btoa(String.fromCharCode(...Array.from(get.result.contents, v => v & 255))))
+                  : fail('no stored table');
             };
           })""")
         return base64.b64decode(text)
