@@ -1,0 +1,100 @@
+"""Time in the browser: how late the delays end, and the type-ahead: a key
+pressed 1 ms before a round's key test counts in that round."""
+
+import statistics
+import unittest
+
+import kkweb
+
+ROUNDS = 40  # right keys before the wrong one that ends the game
+LEAD_MS = 1  # how long before the key test each key is pressed
+
+# The page's own script presses the keys: from the start of each round's lit
+# wait it waits to 1 ms before its end (timers first, then messages, which
+# come without the timers' clamping), and sends a keydown there.
+PRESS_KEYS = """(() => {
+  kkProbe.presses = [];
+  let delaysSinceBoard = -1;
+  const channel = new MessageChannel();
+  let pending = null;
+  channel.port1.onmessage = () => pending();
+  const at = (time, action) => {
+    const step = () => {
+      const left = time - performance.now();
+      if (left > 4) {
+        setTimeout(step, left - 4);
+      } else if (left > 0) {
+        pending = step;
+        channel.port2.postMessage(0);
+      } else {
+        action();
+      }
+    };
+    step();
+  };
+  kkProbe.onDelayStart = (ms, deadline) => {
+    if (ms === 2000 && delaysSinceBoard < 0) {
+      delaysSinceBoard = 0;
+      return;
+    }
+    if (delaysSinceBoard < 0) return;
+    const index = delaysSinceBoard++;
+    if (index % 3 !== 1) return;  // tone, lit wait, dark pause
+    const round = (index - 1) / 3 + 1;
+    if (round > %ROUNDS% + 1) return;
+    const key = round <= %ROUNDS% ? '1' : '2';
+    at(deadline - %LEAD%, () => {
+      kkProbe.presses.push({round, lead: deadline - performance.now()});
+      window.dispatchEvent(new KeyboardEvent('keydown', {key, code: 'Digit' + key}));
+    });
+  };
+  return true;
+})()""".replace("%ROUNDS%", str(ROUNDS)).replace("%LEAD%", str(LEAD_MS))
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))]
+
+
+class TimeInTheBrowser(unittest.TestCase):
+    def setUp(self):
+        self.server = kkweb.Server(kkweb.TEST_SITE)
+        self.browser = kkweb.Browser()
+        self.page = kkweb.Page(self.browser, self.server.url + "?lights=1")
+
+    def tearDown(self):
+        self.browser.close()
+        self.server.close()
+
+    def test_delays_and_type_ahead(self):
+        self.page.open()
+        self.assertTrue(self.browser.evaluate(PRESS_KEYS))
+        self.browser.type(" ")
+        # The game ends in round ROUNDS + 1; its result screen follows.
+        self.browser.wait_for(f"kkProbe.presses.length === {ROUNDS + 1}", timeout=120)
+        self.page.wait_for_delay(1000)  # the game-over signal
+        delays = self.page.delays()
+        presses = self.browser.evaluate("kkProbe.presses")
+
+        game = delays[delays.index(next(d for d in delays if d["ms"] == 2000)) + 1:]
+        dark_pauses = game[2::3][:ROUNDS + 1]
+        in_time = [p for p in presses if p["lead"] > 0]
+        for press in in_time:
+            dark = dark_pauses[press["round"] - 1]
+            self.assertEqual(dark["waiting"], 0,
+                             f"the key pressed {press['lead']:.3f} ms before round "
+                             f"{press['round']}'s key test waited for a later round")
+        print(f"type-ahead: {len(in_time)} of {len(presses)} keys pressed "
+              f"{LEAD_MS} ms before the key test, all counted in their round")
+
+        overshoot = [d["end"] - d["deadline"] for d in delays if "end" in d]
+        self.assertTrue(all(o >= 0 for o in overshoot), "a delay ended early")
+        print(f"DelayMs overshoot over {len(overshoot)} delays: median "
+              f"{statistics.median(overshoot):.3f} ms, p99 {percentile(overshoot, 0.99):.3f} ms, "
+              f"max {max(overshoot):.3f} ms")
+        self.assertEqual(self.browser.console_errors, [])
+
+
+if __name__ == "__main__":
+    unittest.main()
