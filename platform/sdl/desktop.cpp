@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <random>
 
 #include "platform/backend.h"
 #include "platform/real_clock.h"
@@ -20,23 +19,6 @@ constexpr int kNoTerminalStatus = 1;
 
 using real_clock::kKeyWaitSlice;
 using real_clock::kRoomForAFrame;
-
-class ClockRandom final : public RandomSource {
- public:
-  void Randomize() override {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    generator_.seed(static_cast<std::mt19937::result_type>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
-  }
-
-  int Random(int range) override {
-    if (range <= 0) return 0;
-    return std::uniform_int_distribution<int>(0, range - 1)(generator_);
-  }
-
- private:
-  std::mt19937 generator_;
-};
 
 class DesktopBackend final : public Backend {
  public:

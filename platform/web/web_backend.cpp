@@ -3,8 +3,6 @@
 #include <emscripten.h>
 
 #include <array>
-#include <chrono>
-#include <random>
 
 #include "platform/backend.h"
 #include "platform/cp437.h"
@@ -35,23 +33,6 @@ namespace {
 
 // The PC's timer divides this clock by a whole number to make the tone.
 constexpr double kTimerClockHz = 1193181.0;
-
-class ClockRandom final : public RandomSource {
- public:
-  void Randomize() override {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    generator_.seed(static_cast<std::mt19937::result_type>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
-  }
-
-  int Random(int range) override {
-    if (range <= 0) return 0;
-    return std::uniform_int_distribution<int>(0, range - 1)(generator_);
-  }
-
- private:
-  std::mt19937 generator_;
-};
 
 class WebBackend final : public Backend {
  public:

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/desktop.h"
+#include "platform/random_source.h"
 
 namespace kk {
 
