@@ -1,5 +1,5 @@
-# Sourced by play.sh and test.sh: installs the Debian packages that are
-# missing and builds the program.
+# Sourced by play.sh, web.sh and test.sh: installs the Debian packages that
+# are missing and builds the program.
 set -euo pipefail
 
 KK_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -24,4 +24,11 @@ KK_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev libx11-dev libpn
 # Presets are read from the current folder, so the build runs in the source tree.
 kk_build() {
   (cd "$KK_ROOT" && cmake --preset default >/dev/null && cmake --build --preset default)
+}
+
+# The browser build: the game as a static site in build/web/site/.
+KK_WEB_PACKAGES=(cmake ninja-build emscripten nodejs hershey-fonts-data)
+
+kk_web_build() {
+  (cd "$KK_ROOT" && cmake --preset web >/dev/null && cmake --build --preset web)
 }

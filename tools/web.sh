@@ -4,22 +4,29 @@
 # serves that folder on http://127.0.0.1:8642/.
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
-KK_WEB_PACKAGES=(cmake ninja-build emscripten nodejs hershey-fonts-data)
-
-kk_web_build() {
-  kk_install_missing "${KK_WEB_PACKAGES[@]}"
-  (cd "$KK_ROOT" && cmake --preset web >/dev/null && cmake --build --preset web)
-}
+kk_install_missing "${KK_WEB_PACKAGES[@]}"
+kk_web_build
+SITE="$KK_ROOT/build/web/site"
 
 case "${1:-build}" in
   build)
-    kk_web_build
-    echo "The site: $KK_ROOT/build/web/site/"
+    echo "The site: $SITE/"
     ;;
   serve)
-    [ -e "$KK_ROOT/build/web/site/index.html" ] || kk_web_build
     echo "Serving the game on http://127.0.0.1:8642/ (Ctrl+C ends)"
-    exec python3 -m http.server 8642 --bind 127.0.0.1 --directory "$KK_ROOT/build/web/site"
+    # Plain static files; .wasm with its own type, so that browsers compile
+    # it while it loads.
+    exec python3 - "$SITE" <<'PY'
+import functools, http.server, sys
+handler = http.server.SimpleHTTPRequestHandler
+handler.extensions_map[".wasm"] = "application/wasm"
+server = http.server.ThreadingHTTPServer(
+    ("127.0.0.1", 8642), functools.partial(handler, directory=sys.argv[1]))
+try:
+    server.serve_forever()
+except KeyboardInterrupt:
+    pass
+PY
     ;;
   *)
     echo "usage: tools/web.sh [build|serve]" >&2
