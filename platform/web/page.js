@@ -170,13 +170,20 @@ const KK = (() => {
 
   // --- Keyboard
 
+  // Room for event.key and event.code, which are short names or one character.
+  const KEY_TEXT_BYTES = 64;
+  let keyText = 0;
+
   function onKeyDown(event) {
     if (event.isComposing) return;
     startAudio();
     if (!running) return;
     const modifiers = (event.ctrlKey ? 1 : 0) | (event.altKey ? 2 : 0) | (event.repeat ? 4 : 0);
-    const taken = Module.ccall('kk_web_key', 'number', ['string', 'string', 'number'],
-                               [event.key, event.code, modifiers]);
+    // A direct call: ccall would wait for the sleeping program to finish.
+    if (!keyText) keyText = Module._malloc(2 * KEY_TEXT_BYTES);
+    Module.stringToUTF8(event.key, keyText, KEY_TEXT_BYTES);
+    Module.stringToUTF8(event.code, keyText + KEY_TEXT_BYTES, KEY_TEXT_BYTES);
+    const taken = Module._kk_web_key(keyText, keyText + KEY_TEXT_BYTES, modifiers);
     if (taken & 1) event.preventDefault();
     if (taken & 2) toggleFullScreen();
     wakeKeyWaiter();

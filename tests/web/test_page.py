@@ -19,7 +19,9 @@ class PlayersPage(unittest.TestCase):
 
     def test_title_screen_then_a_key_starts_the_game(self):
         loaded = self.page.open()
-        print(f"load to the title screen: {loaded:.1f} ms")
+        reloaded = self.page.reload()
+        print(f"load to the title screen: {loaded:.1f} ms in a fresh browser, "
+              f"{reloaded:.1f} ms on a reload")
         text = self.page.text()
         self.assertIn("KIPINÄKISA", text)
         self.assertIn("Paina nappia päästäksesi peliin.", text)
@@ -39,6 +41,26 @@ class PlayersPage(unittest.TestCase):
         self.assertEqual(self.browser.evaluate("KK.page.audioState()"), "running",
                          "the title key starts the sound")
         self.assertEqual(self.browser.console_errors, [])
+
+    def test_keys_the_game_takes_are_not_the_browsers(self):
+        self.page.open()
+        taken = self.browser.evaluate("""[['F5', 'F5'], ['Tab', 'Tab'], ['Backspace', 'Backspace'],
+            ['1', 'Digit1'], ['Shift', 'ShiftLeft']].map(([key, code]) => {
+              const event = new KeyboardEvent('keydown', {key, code, cancelable: true});
+              window.dispatchEvent(event);
+              return event.defaultPrevented;
+            })""")
+        self.assertEqual(taken, [True, True, True, True, False])
+
+    def test_alt_enter_switches_full_screen(self):
+        self.page.open()
+        alt = 1
+        self.browser.key("Enter", "Enter", "\r", 13, modifiers=alt)
+        self.browser.wait_for("document.fullscreenElement === document.getElementById('stage')")
+        self.browser.key("Enter", "Enter", "\r", 13, modifiers=alt)
+        self.browser.wait_for("document.fullscreenElement === null")
+        # Neither press was a key of the game: the title screen still waits.
+        self.assertTrue(self.browser.evaluate("document.getElementById('screen').hidden"))
 
     def test_the_site_is_small(self):
         names = sorted(os.listdir(kkweb.SITE))
