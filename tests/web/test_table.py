@@ -44,8 +44,8 @@ class TableInTheBrowser(unittest.TestCase):
 
         self.upload("bad.enk", b"12abc\r\nAino\r\n")
         report = self.browser.wait_for("document.getElementById('status').textContent")
-        self.assertEqual(report, "Runtime error 106 at LoadScores: read a score from enkat.enk "
-                                 "(scores/score_file.cpp). The table was not taken.")
+        self.assertEqual(report, "Runtime error 106 at LoadScores: read a score from enkat.enk. "
+                                 "The table was not taken.")
         self.assertEqual(self.page.table(), TABLE)
         self.assertEqual(self.page.stored_table(), TABLE)
         self.assertEqual(self.browser.console_errors, [])
