@@ -310,6 +310,7 @@ const KK = (() => {
 })();
 
 var Module = {
-  preRun: [KK.mountFolder],
+  // Before the program is compiled, so that storage and compiling overlap.
+  preInit: [KK.mountFolder],
   onRuntimeInitialized: KK.onRuntimeInitialized,
 };
