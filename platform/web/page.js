@@ -76,10 +76,6 @@ const KK = (() => {
     if (page.textShownAt === null) page.textShownAt = performance.now();
   }
 
-  function stdoutLine(line) {
-    text.textContent += '\n' + line;
-  }
-
   function say(message) {
     status.textContent = message;
   }
@@ -304,7 +300,7 @@ const KK = (() => {
   refocus();
 
   return {
-    page, showGraphics, present, showText, stdoutLine, sleepUntil, nextTask, waitForKey, tone,
+    page, showGraphics, present, showText, sleepUntil, nextTask, waitForKey, tone,
     end, mountFolder, onRuntimeInitialized() { running = true; },
   };
 })();

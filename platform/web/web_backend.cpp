@@ -20,7 +20,6 @@ EM_JS(void, kk_page_present, (const uint32_t* rgba), {
 EM_JS(void, kk_page_show_text, (const uint32_t* chars, int count), {
   KK.showText(HEAPU32.subarray(chars >> 2, (chars >> 2) + count));
 });
-EM_JS(void, kk_page_stdout_line, (const char* text), { KK.stdoutLine(UTF8ToString(text)); });
 EM_JS(void, kk_page_tone, (double hz, double calledAt), { KK.tone(hz, calledAt); });
 EM_ASYNC_JS(void, kk_page_sleep_until, (double deadline), { await KK.sleepUntil(deadline); });
 EM_ASYNC_JS(void, kk_page_wait_for_key, (), { await KK.waitForKey(); });
@@ -62,10 +61,8 @@ class WebBackend final : public Backend {
     ShowText();
   }
 
-  void WriteStdoutLine(std::string_view text) override {
-    const std::string line(text);
-    kk_page_stdout_line(line.c_str());
-  }
+  // Standard output is the text screen, as on the PC.
+  void WriteStdoutLine(std::string_view text) override { WriteTextLine(text); }
 
   void Delay(uint16_t ms) override {
     const double deadline = kk_page_now() + ms;

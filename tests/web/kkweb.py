@@ -43,8 +43,11 @@ class Server:
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
 
     def close(self):
+        if self.httpd is None:
+            return
         self.httpd.shutdown()
         self.httpd.server_close()
+        self.httpd = None
 
 
 class _QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -157,19 +160,19 @@ class Browser:
         return result["result"].get("value")
 
     def open(self, url):
-        self._mark_document()
+        self.mark_document()
         self.call("Page.navigate", url=url)
-        self._wait_for_new_document()
+        self.wait_for_new_document()
 
     def reload(self):
-        self._mark_document()
+        self.mark_document()
         self.call("Page.reload", ignoreCache=True)
-        self._wait_for_new_document()
+        self.wait_for_new_document()
 
-    def _mark_document(self):
+    def mark_document(self):
         self.evaluate("window.kkOldDocument = true")
 
-    def _wait_for_new_document(self):
+    def wait_for_new_document(self):
         self.wait_for("!window.kkOldDocument && document.readyState === 'complete'")
 
     def wait_for(self, expression, timeout=TIMEOUT):

@@ -29,6 +29,8 @@ class PlayersPage(unittest.TestCase):
         self.assertEqual(self.browser.evaluate("typeof kkProbe"), "undefined",
                          "the player's page has no test door")
 
+        # Once loaded, the page needs nothing more from its host.
+        self.server.close()
         self.browser.type(" ")
         self.browser.wait_for("!document.getElementById('screen').hidden")
         self.assertTrue(self.browser.evaluate("document.getElementById('text').hidden"))

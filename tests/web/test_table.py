@@ -31,9 +31,9 @@ class TableInTheBrowser(unittest.TestCase):
         self.page.upload(path)
 
     def upload_and_restart(self, data):
-        self.browser.evaluate("window.kkOldDocument = true")
+        self.browser.mark_document()
         self.upload("enkat.enk", data)
-        self.browser._wait_for_new_document()
+        self.browser.wait_for_new_document()
         self.page.wait_for_title()
 
     def test_a_table_taken_and_a_bad_one_refused(self):
