@@ -14,6 +14,7 @@ import tempfile
 import threading
 import time
 import sys
+import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "game"))
 import kkreplay  # noqa: E402  (the replay tool's runner, shared with the whole-game tests)
@@ -336,6 +337,23 @@ class Page:
         document = self.browser.call("DOM.getDocument")["root"]["nodeId"]
         node = self.browser.call("DOM.querySelector", nodeId=document, selector="#upload")["nodeId"]
         self.browser.call("DOM.setFileInputFiles", nodeId=node, files=[path])
+
+
+class PageTest(unittest.TestCase):
+    """Each test with its own server, browser and page: the site, and the
+    address's query (the test page's lights)."""
+
+    SITE = TEST_SITE
+    QUERY = "?lights=1"
+
+    def setUp(self):
+        self.server = Server(self.SITE)
+        self.browser = Browser()
+        self.page = Page(self.browser, self.server.url + self.QUERY)
+
+    def tearDown(self):
+        self.browser.close()
+        self.server.close()
 
 
 def differing_pixels(a, b):

@@ -7,15 +7,9 @@ import unittest
 import kkweb
 
 
-class PlayersPage(unittest.TestCase):
-    def setUp(self):
-        self.server = kkweb.Server(kkweb.SITE)
-        self.browser = kkweb.Browser()
-        self.page = kkweb.Page(self.browser, self.server.url)
-
-    def tearDown(self):
-        self.browser.close()
-        self.server.close()
+class PlayersPage(kkweb.PageTest):
+    SITE = kkweb.SITE
+    QUERY = ""
 
     def test_title_screen_then_a_key_starts_the_game(self):
         loaded = self.page.open()

@@ -14,19 +14,10 @@ BOARD_AT = 1000
 NAME_ENTRY_AT = 5107  # the name entry's first key wait, after the result screen
 
 
-class SameScreensAsTheReplay(unittest.TestCase):
+class SameScreensAsTheReplay(kkweb.PageTest):
     @classmethod
     def setUpClass(cls):
         cls.shots, cls.table = kkweb.replay_screens(KEYS, lights="1")
-
-    def setUp(self):
-        self.server = kkweb.Server(kkweb.TEST_SITE)
-        self.browser = kkweb.Browser()
-        self.page = kkweb.Page(self.browser, self.server.url + "?lights=1")
-
-    def tearDown(self):
-        self.browser.close()
-        self.server.close()
 
     def shot_at(self, t):
         return next(rgb for when, rgb in self.shots if when == t)

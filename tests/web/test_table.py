@@ -12,16 +12,13 @@ import kkweb
 TABLE = b"12\r\nAino\r\n7\r\nP\x94ll\x94\r\n" + b"0\r\n\r\n" * 8
 
 
-class TableInTheBrowser(unittest.TestCase):
+class TableInTheBrowser(kkweb.PageTest):
     def setUp(self):
-        self.server = kkweb.Server(kkweb.TEST_SITE)
-        self.browser = kkweb.Browser()
-        self.page = kkweb.Page(self.browser, self.server.url + "?lights=1")
+        super().setUp()
         self.folder = tempfile.mkdtemp(prefix="kk-web-table-")
 
     def tearDown(self):
-        self.browser.close()
-        self.server.close()
+        super().tearDown()
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def upload(self, name, data):

@@ -57,16 +57,7 @@ def percentile(values, fraction):
     return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))]
 
 
-class TimeInTheBrowser(unittest.TestCase):
-    def setUp(self):
-        self.server = kkweb.Server(kkweb.TEST_SITE)
-        self.browser = kkweb.Browser()
-        self.page = kkweb.Page(self.browser, self.server.url + "?lights=1")
-
-    def tearDown(self):
-        self.browser.close()
-        self.server.close()
-
+class TimeInTheBrowser(kkweb.PageTest):
     def test_delays_and_type_ahead(self):
         self.page.open()
         self.assertTrue(self.browser.evaluate(PRESS_KEYS))
