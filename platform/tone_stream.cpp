@@ -7,16 +7,11 @@ namespace kk {
 namespace {
 
 constexpr int64_t kNsPerSecond = 1'000'000'000;
-constexpr double kTimerClock = 1193181.0;
-constexpr uint32_t kTimerClockHz = 1193181;
-
-// The timer divides its clock by a whole number, so 420 Hz sounds at
-// 1193181 / 2840 = 420.13 Hz. A step beyond the sample rate wraps round,
-// which is what sampling such a wave gives.
+// A step beyond the sample rate wraps round, which is what sampling such a
+// wave gives.
 uint32_t PhaseStep(uint16_t hz, int rate) {
   if (hz == 0) return 0;
-  const double frequency = kTimerClock / static_cast<double>(kTimerClockHz / hz);
-  const double step = std::round(frequency / rate * 4294967296.0);
+  const double step = std::round(SpeakerFrequency(hz) / rate * 4294967296.0);
   return static_cast<uint32_t>(static_cast<uint64_t>(step));
 }
 

@@ -27,6 +27,13 @@
 
 namespace kk {
 
+// The timer divides its 1193181 Hz clock by a whole number, so 420 Hz sounds
+// at 1193181 / 2840 = 420.13 Hz. hz is above 0.
+inline double SpeakerFrequency(uint16_t hz) {
+  constexpr uint32_t kTimerClockHz = 1193181;
+  return static_cast<double>(kTimerClockHz) / static_cast<double>(kTimerClockHz / hz);
+}
+
 // A tone change as the game made it: hz 0 is silence.
 struct ToneChange {
   uint16_t hz = 0;

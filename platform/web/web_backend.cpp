@@ -7,6 +7,7 @@
 #include "platform/backend.h"
 #include "platform/cp437.h"
 #include "platform/graph.h"
+#include "platform/tone_stream.h"
 #include "platform/web/text_screen.h"
 #include "platform/web/web_keys.h"
 
@@ -29,9 +30,6 @@ EM_ASYNC_JS(void, kk_page_end, (int status), { await KK.end(status); });
 
 namespace kk {
 namespace {
-
-// The PC's timer divides this clock by a whole number to make the tone.
-constexpr double kTimerClockHz = 1193181.0;
 
 class WebBackend final : public Backend {
  public:
@@ -83,7 +81,7 @@ class WebBackend final : public Backend {
   void Poll() override { kk_page_yield(); }
 
   void ToneOn(uint16_t hz) override {
-    kk_page_tone(kTimerClockHz / static_cast<int>(kTimerClockHz / hz), kk_page_now());
+    kk_page_tone(SpeakerFrequency(hz), kk_page_now());
   }
 
   void ToneOff() override { kk_page_tone(0, kk_page_now()); }
