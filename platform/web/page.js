@@ -19,6 +19,7 @@ const KK = (() => {
   // Every tone change is heard this long after its call, so that it can be
   // placed on the audio clock at its own time.
   const AUDIO_LATENCY_S = 0.04;
+  const RESYNC_S = 0.01;
   const VOLUME = 0.12;
 
   const stage = document.getElementById('stage');
@@ -147,10 +148,17 @@ const KK = (() => {
   }
 
   // The audio clock's time for a moment of the page's clock, plus the latency.
+  // The offset between the clocks is kept while it holds, so that a tone
+  // lasts on the audio clock exactly as long as between its calls; the clocks
+  // drift apart slowly, and a drift beyond RESYNC_S sets the offset afresh.
+  let clockOffset = null;
   function audioTime(pageMs) {
     const stamp = audio.getOutputTimestamp();
-    if (!stamp.performanceTime) return audio.currentTime + AUDIO_LATENCY_S;
-    return stamp.contextTime + (pageMs - stamp.performanceTime) / 1000 + AUDIO_LATENCY_S;
+    const offset = stamp.performanceTime
+      ? stamp.contextTime - stamp.performanceTime / 1000
+      : audio.currentTime - performance.now() / 1000;
+    if (clockOffset === null || Math.abs(offset - clockOffset) > RESYNC_S) clockOffset = offset;
+    return pageMs / 1000 + clockOffset + AUDIO_LATENCY_S;
   }
 
   function tone(hz, calledAt) {

@@ -1,5 +1,6 @@
-"""Time in the browser: how late the delays end, and the type-ahead: a key
-pressed 1 ms before a round's key test counts in that round."""
+"""Time in the browser: how late the delays end; the type-ahead: a key
+pressed 1 ms before a round's key test counts in that round; and the tones
+on the audio clock, each as long as between its calls."""
 
 import statistics
 import unittest
@@ -52,6 +53,22 @@ PRESS_KEYS = """(() => {
 })()""".replace("%ROUNDS%", str(ROUNDS)).replace("%LEAD%", str(LEAD_MS))
 
 
+# Every change of the speaker's loudness as scheduled on the audio clock.
+RECORD_GAIN = """(() => {
+  kkProbe.gain = [];
+  const set = AudioParam.prototype.setValueAtTime;
+  AudioParam.prototype.setValueAtTime = function (value, when) {
+    if (this.defaultValue === 1) kkProbe.gain.push([value, when]);  // a gain, not a frequency
+    return set.call(this, value, when);
+  };
+  return true;
+})()"""
+
+# The page sets the offset between the clocks afresh when they drift apart
+# by more than this (page.js: RESYNC_S).
+RESYNC_MS = 10
+
+
 def percentile(values, fraction):
     ordered = sorted(values)
     return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))]
@@ -61,6 +78,7 @@ class TimeInTheBrowser(kkweb.PageTest):
     def test_delays_and_type_ahead(self):
         self.page.open()
         self.assertTrue(self.browser.evaluate(PRESS_KEYS))
+        self.assertTrue(self.browser.evaluate(RECORD_GAIN))
         self.browser.type(" ")
         # The game ends in round ROUNDS + 1; its result screen follows.
         self.browser.wait_for(f"kkProbe.presses.length === {ROUNDS + 1}", timeout=120)
@@ -84,6 +102,20 @@ class TimeInTheBrowser(kkweb.PageTest):
         print(f"DelayMs overshoot over {len(overshoot)} delays: median "
               f"{statistics.median(overshoot):.3f} ms, p99 {percentile(overshoot, 0.99):.3f} ms, "
               f"max {max(overshoot):.3f} ms")
+
+        lengths, start = [], None
+        for value, when in self.browser.evaluate("kkProbe.gain"):
+            if value > 0 and start is None:
+                start = when
+            elif value == 0 and start is not None:
+                lengths.append((when - start) * 1000)
+                start = None
+        tone_delays = [d["ms"] for d in game[0::3][:ROUNDS + 1]]
+        self.assertGreaterEqual(len(lengths), ROUNDS + 1)
+        excess = [length - ms for length, ms in zip(lengths, tone_delays)]
+        self.assertTrue(all(e > -RESYNC_MS for e in excess), "a tone was cut short")
+        print(f"tones on the audio clock: {len(excess)}, longer than their delay by median "
+              f"{statistics.median(excess):.3f} ms, max {max(excess):.3f} ms")
         self.assertEqual(self.browser.console_errors, [])
 
 
