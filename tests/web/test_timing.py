@@ -22,8 +22,8 @@ PRESS_KEYS = """(() => {
   const at = (time, action) => {
     const step = () => {
       const left = time - performance.now();
-      if (left > 4) {
-        setTimeout(step, left - 4);
+      if (left > 15) {
+        setTimeout(step, left - 15);
       } else if (left > 0) {
         pending = step;
         channel.port2.postMessage(0);
@@ -89,6 +89,7 @@ class TimeInTheBrowser(kkweb.PageTest):
         game = delays[delays.index(next(d for d in delays if d["ms"] == 2000)) + 1:]
         dark_pauses = game[2::3][:ROUNDS + 1]
         in_time = [p for p in presses if p["lead"] > 0]
+        self.assertTrue(in_time, "no key came before its key test")
         for press in in_time:
             dark = dark_pauses[press["round"] - 1]
             self.assertEqual(dark["waiting"], 0,
