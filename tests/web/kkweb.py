@@ -232,6 +232,14 @@ class Browser:
         shutil.rmtree(self.profile, ignore_errors=True)
 
 
+def wait_until(condition, timeout=TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out")
+        time.sleep(0.05)
+
+
 def site_size_gzipped(folder):
     """Bytes of every file of the folder, each gzipped at the highest level."""
     total = 0

@@ -1,5 +1,6 @@
 """The table in the browser: an uploaded table goes through the load's own
-reading, a bad one is refused with the load's report, and Ctrl+Pause ends
+reading and comes back the same by the download, a bad one is refused with
+the load's report, and Ctrl+Pause ends
 the program with "^C" and leaves the table as it was."""
 
 import os
@@ -33,11 +34,21 @@ class TableInTheBrowser(kkweb.PageTest):
         self.browser.wait_for_new_document()
         self.page.wait_for_title()
 
+    def download(self):
+        downloads = os.path.join(self.folder, "downloads")
+        self.browser.call("Page.setDownloadBehavior", behavior="allow", downloadPath=downloads)
+        self.browser.evaluate("document.getElementById('download').click()")
+        path = os.path.join(downloads, "enkat.enk")
+        kkweb.wait_until(lambda: os.path.exists(path))
+        with open(path, "rb") as f:
+            return f.read()
+
     def test_a_table_taken_and_a_bad_one_refused(self):
         self.page.open()
         self.upload_and_restart(TABLE)
         self.assertEqual(self.page.table(), TABLE)
         self.assertEqual(self.page.stored_table(), TABLE)
+        self.assertEqual(self.download(), TABLE)
 
         self.upload("bad.enk", b"12abc\r\nAino\r\n")
         report = self.browser.wait_for("document.getElementById('status').textContent")
