@@ -22,7 +22,7 @@ import kkreplay  # noqa: E402  (the replay tool's runner, shared with the whole-
 BINARY_DIR = os.environ.get("KK_BINARY_DIR", os.path.join(os.path.dirname(__file__), "../../build/web"))
 SITE = os.path.join(BINARY_DIR, "site")
 TEST_SITE = os.path.join(BINARY_DIR, "test-site")
-CHROMIUM = os.environ.get("KK_CHROMIUM", "/usr/bin/chromium")
+CHROMIUM = "/usr/bin/chromium"
 
 kkreplay.REPLAY = os.environ.get("KK_REPLAY", os.path.join(BINARY_DIR, "..", "kipinakisa-replay"))
 FRESH_TABLE = kkreplay.FRESH_TABLE
