@@ -135,5 +135,17 @@ TEST_P(ParseScoreFileTest, ReadsAsTheLoadDoes) {
 INSTANTIATE_TEST_SUITE_P(Files, ParseScoreFileTest, ::testing::ValuesIn(kCases),
                          [](const auto& tested) { return std::string(tested.param.label); });
 
+TEST(LoadProblem, IsTheLoadsReportOrNothing) {
+  for (const ParseCase& c : kCases) {
+    const std::optional<std::string> problem = LoadProblem(c.bytes);
+    if (c.result == 0) {
+      EXPECT_FALSE(problem.has_value()) << c.label;
+    } else {
+      EXPECT_EQ(problem, "Runtime error 106 at LoadScores: read a score from enkat.enk.")
+          << c.label;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kk
