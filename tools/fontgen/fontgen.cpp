@@ -66,7 +66,6 @@ class JhfReader {
     if (!ReadPair(pair)) return Fail(error, "truncated glyph " + header.substr(0, 5));
     const int left = pair[0] - 'R';
     const int right = pair[1] - 'R';
-    glyph.advance = right - left;
     glyph.points.clear();
     bool penDown = false;
     for (int i = 1; i < vertices; ++i) {
@@ -78,10 +77,21 @@ class JhfReader {
       glyph.points.push_back({pair[0] - 'R' - left, kBaselineY - (pair[1] - 'R'), penDown});
       penDown = true;
     }
+    glyph.advance = WithRightBearing(right - left, glyph.points);
     return true;
   }
 
  private:
+  // The file gives the capital J a right bound equal to its left one. A
+  // glyph whose right bound does not clear its ink gets its left side bearing
+  // on the right as well.
+  static int WithRightBearing(int advance, const std::vector<Point>& points) {
+    if (points.empty()) return advance;
+    const auto [low, high] = std::minmax_element(
+        points.begin(), points.end(), [](const Point& a, const Point& b) { return a.u < b.u; });
+    return advance > high->u ? advance : high->u + low->u;
+  }
+
   static bool Fail(std::string& error, const std::string& message) {
     error = message;
     return false;
