@@ -6,7 +6,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../tools/setup.sh"
 
 cd "$KK_ROOT"
 build="$KK_ROOT/build"
-kk_build >/dev/null
+kk_build default >/dev/null
 work="$build/bench-load"
 rm -rf "$work"
 mkdir -p "$work"

@@ -19,7 +19,7 @@ esac
 kk_install_missing "${KK_BUILD_PACKAGES[@]}" python3 xvfb xauth gnuplot-nox
 cd "$KK_ROOT"
 build="$KK_ROOT/build"
-kk_build >/dev/null
+kk_build default >/dev/null
 
 results="$build/bench"
 # The traces stay in the build folder for a closer look.

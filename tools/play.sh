@@ -3,7 +3,8 @@
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 kk_install_missing "${KK_BUILD_PACKAGES[@]}"
-kk_build >/dev/null
+echo "Building the game..."
+kk_build game
 
 # The game will not start without its score file: make a fresh table.
 if [ ! -e enkat.enk ]; then

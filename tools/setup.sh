@@ -21,14 +21,22 @@ kk_install_missing() {
 KK_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev libx11-dev libpng-dev zlib1g-dev
                    hershey-fonts-data)
 
+# Builds with the given preset. The configure step's report is shown only
+# when it fails; the build shows its progress and the compiler's messages.
 # Presets are read from the current folder, so the build runs in the source tree.
-kk_build() {
-  (cd "$KK_ROOT" && cmake --preset default >/dev/null && cmake --build --preset default)
-}
+kk_build() (
+  local preset="$1" report
+  cd "$KK_ROOT"
+  if ! report="$(cmake --preset "$preset" 2>&1)"; then
+    printf '%s\n' "$report" >&2
+    echo "$(basename "$0"): configuring the build failed" >&2
+    return 1
+  fi
+  if ! cmake --build --preset "$preset"; then
+    echo "$(basename "$0"): the build failed" >&2
+    return 1
+  fi
+)
 
 # The browser build: the game as a static site in build/web/site/.
 KK_WEB_PACKAGES=(cmake ninja-build emscripten nodejs hershey-fonts-data)
-
-kk_web_build() {
-  (cd "$KK_ROOT" && cmake --preset web >/dev/null && cmake --build --preset web)
-}

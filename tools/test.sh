@@ -7,11 +7,10 @@ kk_install_missing "${KK_BUILD_PACKAGES[@]}" libgtest-dev clang-14 libclang-rt-1
   xvfb xauth x11-utils x11-xkb-utils xdotool openbox tmux imagemagick \
   "${KK_WEB_PACKAGES[@]}" chromium
 cd "$KK_ROOT"
-kk_build
+kk_build default
 ctest --preset default
 # The browser tests compare with the replay tool of the build above.
-kk_web_build
+kk_build web
 ctest --preset web
-cmake --preset sanitize >/dev/null
-cmake --build --preset sanitize
+kk_build sanitize
 ctest --preset sanitize

@@ -5,7 +5,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 kk_install_missing "${KK_WEB_PACKAGES[@]}"
-kk_web_build
+kk_build web
 SITE="$KK_ROOT/build/web/site"
 
 case "${1:-build}" in
