@@ -52,9 +52,10 @@ def title_then(*lines):
     return TITLE_LINES + list(lines) + [""] * (ROWS - len(TITLE_LINES) - len(lines))
 
 
-# Generous: the machine may be busy with other tests.
-START_TIMEOUT = 30
-SCREEN_TIMEOUT = 15
+# Generous: a loaded 2-core machine running other tests beside these starts
+# X servers, windows and programs many times slower than an idle one.
+START_TIMEOUT = 180
+SCREEN_TIMEOUT = 60
 
 
 def wait_until(condition, timeout, interval=0.02):

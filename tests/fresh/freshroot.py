@@ -15,12 +15,14 @@ mmdebstrap, unshare and chroot on the host.
         root.command(argv, cwd="/", x_socket=False)
                                the host command line that runs argv in the
                                root, for callers that start it themselves
-        root.terminal(work, argv, env, cwd="/")
+        root.terminal(work, argv, env, cwd="/", x_socket=True)
                                argv in the root, started in a kke2e.Terminal
                                (a tmux pane, its screen read and keys typed)
                                in work (a kke2e.WorkDir), with exactly the
-                               environment env and the host's X server
-                               sockets in /tmp/.X11-unix
+                               environment env, and with the host's X server
+                               sockets in /tmp/.X11-unix unless x_socket is
+                               false (for commands that start X servers of
+                               their own)
         root.clone(source, path)
                                `git clone` of the repository at source (its
                                committed HEAD) to path inside the root
@@ -170,10 +172,10 @@ class FreshRoot:
                               errors="replace", timeout=timeout,
                               preexec_fn=kke2e.end_with_this_process)
 
-    def terminal(self, work, argv, env, cwd="/"):
+    def terminal(self, work, argv, env, cwd="/", x_socket=True):
         wrapper = work.file("in-fresh-root.sh")
         with open(wrapper, "w") as f:
-            f.write("#!/bin/sh\nexec " + shlex.join(self.command(argv, cwd, x_socket=True)) + "\n")
+            f.write("#!/bin/sh\nexec " + shlex.join(self.command(argv, cwd, x_socket)) + "\n")
         os.chmod(wrapper, 0o755)
         return kke2e.Terminal(work, wrapper, dict(env, **{IN_ROOT: "1"}))
 
