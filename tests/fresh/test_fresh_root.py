@@ -60,6 +60,11 @@ def wait_for_title_or_exit(term, timeout):
                             or term.exit_status() is not None, timeout, interval=1)
 
 
+def read_file(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def keep_pane(term, work, name):
     """The whole pane with its history, kept in the work folder; its path."""
     try:
@@ -83,7 +88,7 @@ class FirstRun(kke2e.GameTestCase):
         cls.root.clone(SOURCE_DIR, CLONE)
         os.mkdir(cls.root.inside(RUNTIME_DIR), 0o700)
         cls.play()
-        cls.test_command()
+        cls.run_test_command()
 
     @classmethod
     def play(cls):
@@ -98,7 +103,7 @@ class FirstRun(kke2e.GameTestCase):
         seen["title"] = term.lines()
         seen["play pane"] = keep_pane(term, work, "play-pane.txt")
         table = cls.root.inside(os.path.join(CLONE, "enkat.enk"))
-        seen["fresh table"] = open(table, "rb").read() if os.path.exists(table) else None
+        seen["fresh table"] = read_file(table) if os.path.exists(table) else None
         if seen["title"] != kke2e.title_then():
             return
         made = os.stat(table)
@@ -113,12 +118,12 @@ class FirstRun(kke2e.GameTestCase):
         seen["modes"] = term.modes()
         written = os.stat(table)
         seen["table written"] = (made.st_ino, made.st_mtime_ns) != (written.st_ino, written.st_mtime_ns)
-        seen["table"] = open(table, "rb").read()
+        seen["table"] = read_file(table)
         print(f"fresh root: the play command showed the title after {seen['play time']:.0f} s",
               flush=True)
 
     @classmethod
-    def test_command(cls):
+    def run_test_command(cls):
         seen = cls.seen
         work = kke2e.WorkDir("fresh-root-tests")
         cls.addClassCleanup(work.remove)

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ranges>
 #include <span>
 #include <vector>
 
@@ -44,7 +43,8 @@ TEST(FontTest, EveryGlyphAdvancesAndKeepsOutOfTheNextGlyph) {
     if (!PointsOf(code).empty()) inked.push_back(code);
   }
   ASSERT_GE(inked.size(), 94u + 10u);  // every printable ASCII glyph but the space, the composed letters
-  const int narrowestBearing = std::ranges::min(inked | std::views::transform(LeftInk));
+  int narrowestBearing = LeftInk(inked.front());
+  for (const int code : inked) narrowestBearing = std::min(narrowestBearing, LeftInk(code));
   int lettersAndDigits = 0;
   for (int code = 0; code < 256; ++code) {
     SCOPED_TRACE(testing::Message() << "byte " << code);
