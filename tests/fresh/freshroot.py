@@ -8,6 +8,7 @@ mmdebstrap, unshare and chroot on the host.
     with FreshRoot() as root:  the tarball unpacked into a new folder, which
                                is removed at the end, also on an error
         root.path              that folder on the host
+        root.inside(path)      the host's path of a path inside the root
         root.run(argv, env=None, cwd="/", timeout=...)
                                runs argv in the root; a CompletedProcess with
                                the output as text (stderr into stdout);
@@ -26,14 +27,15 @@ mmdebstrap, unshare and chroot on the host.
         root.clone(source, path)
                                `git clone` of the repository at source (its
                                committed HEAD) to path inside the root
+    base_env()                 a plain login's environment for the root
 
 Every command runs in mounts and a process tree of its own (a mount and
 PID namespace: /proc, /dev and /sys of the host, and the X sockets when
 asked): when the command ends or is killed, every process it started in the
 root ends and every mount goes with it, so nothing of the host is ever
-mounted inside the folder that is removed. IN_ROOT is set in the
-environment of every command, so that a test run inside the root can tell
-that it is there.
+mounted inside the folder that is removed. run and terminal set IN_ROOT in
+the command's environment, so that a test run inside the root can tell that
+it is there.
 """
 
 import fcntl
