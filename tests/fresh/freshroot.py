@@ -27,6 +27,10 @@ mmdebstrap, unshare and chroot on the host.
         root.clone(source, path)
                                `git clone` of the repository at source (its
                                committed HEAD) to path inside the root
+        root.packages_chosen()
+                               the set of packages installed in the root by
+                               name (apt's manual marks), not as another's
+                               dependency
     base_env()                 a plain login's environment for the root
 
 Every command runs in mounts and a process tree of its own (a mount and
@@ -180,6 +184,12 @@ class FreshRoot:
             f.write("#!/bin/sh\nexec " + shlex.join(self.command(argv, cwd, x_socket)) + "\n")
         os.chmod(wrapper, 0o755)
         return kke2e.Terminal(work, wrapper, dict(env, **{IN_ROOT: "1"}))
+
+    def packages_chosen(self):
+        listed = self.run(["apt-mark", "showmanual"], timeout=120)
+        if listed.returncode != 0:
+            raise RuntimeError(f"apt-mark failed: {listed.stdout}")
+        return set(listed.stdout.split())
 
     def clone(self, source, path):
         head = subprocess.run(["git", "-C", source, "rev-parse", "HEAD"], check=True,

@@ -60,6 +60,13 @@ def wait_for_title_or_exit(term, timeout):
                             or term.exit_status() is not None, timeout, interval=1)
 
 
+def game_packages():
+    """The packages the play command installs, as the setup script lists them."""
+    listed = subprocess.run(["bash", "-c", 'source tools/setup.sh && echo "${KK_BUILD_PACKAGES[@]}"'],
+                            cwd=SOURCE_DIR, check=True, capture_output=True, text=True, timeout=60)
+    return set(listed.stdout.split())
+
+
 def read_file(path):
     with open(path, "rb") as f:
         return f.read()
@@ -95,16 +102,18 @@ class FirstRun(kke2e.GameTestCase):
         seen, expected, work = cls.seen, cls.expected, cls.work
         x = kke2e.XServer(work)
         cls.addClassCleanup(x.close)
+        chosen_before = cls.root.packages_chosen()
         started = time.monotonic()
         term = cls.root.terminal(work, ["tools/play.sh"], env_inside(x), cwd=CLONE)
         cls.addClassCleanup(term.close)
         wait_for_title_or_exit(term, PLAY_TIMEOUT)
         seen["play time"] = time.monotonic() - started
         seen["title"] = term.lines()
-        seen["play pane"] = keep_pane(term, work, "play-pane.txt")
+        seen["packages the play command chose"] = cls.root.packages_chosen() - chosen_before
         table = cls.root.inside(os.path.join(CLONE, "enkat.enk"))
         seen["fresh table"] = read_file(table) if os.path.exists(table) else None
         if seen["title"] != kke2e.title_then():
+            seen["play pane"] = keep_pane(term, work, "play-pane.txt")
             return
         made = os.stat(table)
         term.send("Space")
@@ -144,8 +153,11 @@ class FirstRun(kke2e.GameTestCase):
 
     def test_play_command_builds_and_shows_the_title(self):
         self.assertEqual(self.seen["title"], kke2e.title_then(),
-                         f"the terminal's history is in {self.seen['play pane']}")
+                         f"the terminal's history is in {self.seen.get('play pane')}")
         self.assertEqual(self.seen["fresh table"], kkreplay.FRESH_TABLE)
+
+    def test_play_command_installs_only_the_games_packages(self):
+        self.assertEqual(self.seen["packages the play command chose"], game_packages())
 
     def test_a_game_without_keys_ends_after_ten_lights(self):
         self.assertIn("over", self.seen, "the game did not start")
