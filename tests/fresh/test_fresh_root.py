@@ -24,12 +24,14 @@ RUNTIME_DIR = "/tmp/runtime"
 
 # Generous: on a fresh machine the commands download and build everything
 # first, and a 2-core machine takes many times as long as a developer's.
+# Together well within the ctest time-out, which kills without a warning, so
+# that the cleanups run when a command hangs.
 PLAY_TIMEOUT = 2400
 TEST_TIMEOUT = 5400
 
 
 class Ended(Exception):
-    """The test was told to end (a ctest time-out): the cleanups still run."""
+    """The test was sent SIGTERM: an exception, so that the cleanups still run."""
 
 
 def end_on_sigterm():
