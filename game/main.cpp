@@ -1,4 +1,61 @@
-#include "game/program.h"
-#include "platform/sdl/desktop.h"
+#include <unistd.h>
 
-int main() { return kk::RunDesktop(kk::Kipinakisa); }
+#include <cstdio>
+#include <cstdlib>
+
+#include "game/command_line.h"
+#include "game/program.h"
+#include "game/table_folder.h"
+#include "platform/sdl/desktop.h"
+#include "scores/score_file.h"
+
+namespace {
+
+// The statuses of <sysexits.h>.
+constexpr int kUsageStatus = 64;
+constexpr int kCannotMakeStatus = 73;
+// Long enough to read the line before the title screen clears the terminal.
+constexpr unsigned kFreshTableNoticeSeconds = 2;
+
+// The player's own table of an installed game: entered, made on the first
+// run; false after the message when that fails.
+bool EnterPlayersTable() {
+  const auto folder = kk::PlayersTableFolder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+  if (!folder) {
+    std::fputs("kipinakisa: no folder for the score table: set HOME or XDG_DATA_HOME,"
+               " or play with --here\n", stderr);
+    return false;
+  }
+  const kk::EnteredTableFolder entered = kk::EnterTableFolder(*folder);
+  if (!entered.error.empty()) {
+    std::fprintf(stderr, "%s\n", entered.error.c_str());
+    return false;
+  }
+  if (entered.madeFresh) {
+    std::printf("Created a fresh score table: %s\n", (*folder / kk::kScoreFileName).c_str());
+    std::fflush(stdout);
+    ::sleep(kFreshTableNoticeSeconds);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const kk::ParsedCommandLine parsed =
+      kk::ParseCommandLine({argv + 1, static_cast<size_t>(argc > 0 ? argc - 1 : 0)});
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "%s\n", parsed.error.c_str());
+    return kUsageStatus;
+  }
+  if (parsed.options.help) {
+    std::fputs(kk::HelpText().c_str(), stdout);
+    return 0;
+  }
+  if (parsed.options.version) {
+    std::fputs(kk::VersionText().c_str(), stdout);
+    return 0;
+  }
+  if (!parsed.options.here && !EnterPlayersTable()) return kCannotMakeStatus;
+  return kk::RunDesktop(kk::Kipinakisa);
+}

@@ -12,4 +12,4 @@ if [ ! -e enkat.enk ]; then
   echo "Created a fresh score table: $(pwd)/enkat.enk"
   sleep 2  # the title screen clears the terminal
 fi
-exec "$KK_ROOT/build/kipinakisa"
+exec "$KK_ROOT/build/kipinakisa" --here

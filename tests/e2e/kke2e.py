@@ -18,6 +18,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import kkreplay  # noqa: E402  (the replay tool's runner, shared with the whole-game tests)
 
 PLAYERS_GAME = os.path.join(kkreplay.BINARY_DIR, "kipinakisa")
+# The shell line of the player's build on the table of the game folder.
+HERE = "{} --here"
 PLAY_COMMAND = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "play.sh")
 FIXED_LIGHTS_GAME = os.environ.get(
     "KK_E2E_GAME", os.path.join(kkreplay.BINARY_DIR, "tests", "e2e", "kipinakisa-fixed-lights"))
@@ -523,9 +525,9 @@ class Scenario:
         self.work.remove()
 
 
-def set_up(test_class, name, program, table, lights=None, with_display=True):
+def set_up(test_class, name, program, table, lights=None, with_display=True, line="{}"):
     """Starts a scenario for a test class, ended by the class's cleanups."""
-    scenario = Scenario(name, program, table, lights, with_display)
+    scenario = Scenario(name, program, table, lights, with_display, line)
     test_class.addClassCleanup(scenario.close)
     test_class.work, test_class.x, test_class.term = scenario.work, scenario.x, scenario.term
 

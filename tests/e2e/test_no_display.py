@@ -11,10 +11,10 @@ GRAPHICS_ERROR = "BGI Error: Graphics not initialized (use InitGraph)"
 TABLE = b"7\r\nMatti\r\n" + b"0\r\n\r\n" * 9
 
 
-def run_without_display(test_class, name, table, program=kke2e.PLAYERS_GAME):
+def run_without_display(test_class, name, table, program=kke2e.PLAYERS_GAME, line=kke2e.HERE):
     """Starts the game with no display, records the title, presses a key in
     the terminal and records how the program ends."""
-    kke2e.set_up(test_class, name, program, table, with_display=False)
+    kke2e.set_up(test_class, name, program, table, with_display=False, line=line)
     term, seen = test_class.term, {}
     test_class.seen = seen
     seen["title"] = term.wait_for_lines(TITLE_LINES)
@@ -63,7 +63,7 @@ class PlayCommandInAFreshFolder(kke2e.GameTestCase):
 
     @classmethod
     def setUpClass(cls):
-        run_without_display(cls, "play-command", None, program=kke2e.PLAY_COMMAND)
+        run_without_display(cls, "play-command", None, program=kke2e.PLAY_COMMAND, line="{}")
 
     def test_makes_a_fresh_table_and_starts_the_game_there(self):
         self.assertEqual(self.work.read_table(), b"0\r\n\r\n" * 10)

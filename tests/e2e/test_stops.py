@@ -18,7 +18,7 @@ SAVED_TABLE = b"1\r\nVille\r\n" + b"0\r\n\r\n" * 9
 def into_a_game(test_class, name, table, title_key):
     """The player's build started in the terminal, its title screen left with
     title_key; returns the lights lit once the first one shows."""
-    kke2e.set_up(test_class, name, kke2e.PLAYERS_GAME, table)
+    kke2e.set_up(test_class, name, kke2e.PLAYERS_GAME, table, line=kke2e.HERE)
     x, term = test_class.x, test_class.term
     kke2e.require(term.wait_for_lines(TITLE_LINES)[:len(TITLE_LINES)] == TITLE_LINES,
                   "the title screen")

@@ -1,0 +1,29 @@
+// The command line of the player's program: a few flags, read from one table
+// that also gives the help text.
+#pragma once
+
+#include <span>
+#include <string>
+
+namespace kk {
+
+struct CommandLine {
+  bool here = false;
+  bool help = false;
+  bool version = false;
+};
+
+// The flags given, or in error a one-line message that ends in the usage.
+struct ParsedCommandLine {
+  CommandLine options;
+  std::string error;
+};
+
+// The arguments after the program's name.
+ParsedCommandLine ParseCommandLine(std::span<const char* const> args);
+
+// What --help prints, and what --version prints.
+std::string HelpText();
+std::string VersionText();
+
+}  // namespace kk
