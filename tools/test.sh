@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: the optimised build, the README's
-# commands on a fresh Debian root, the browser build in headless Chromium,
-# then the sanitizer build with the fuzzer.
+# commands and the Debian package on a fresh Debian root, the browser build
+# in headless Chromium, then the sanitizer build with the fuzzer.
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 kk_install_missing "${KK_BUILD_PACKAGES[@]}" libgtest-dev clang-14 libclang-rt-14-dev python3 \
   xvfb xauth x11-utils x11-xkb-utils xdotool openbox tmux imagemagick mmdebstrap git \
-  "${KK_WEB_PACKAGES[@]}" chromium
+  "${KK_WEB_PACKAGES[@]}" chromium dpkg-dev file lintian
 cd "$KK_ROOT"
 # No more jobs than cores: the end-to-end tests run in real time.
 jobs="$(nproc)"

@@ -1,0 +1,221 @@
+"""The Debian package as a user installs it: built with tools/package.sh,
+checked by lintian, installed with apt into a fresh Debian 12 root, started
+there by name in a terminal with the host's X server, played once and left
+with "e", and removed again without a trace."""
+
+import os
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import freshroot  # noqa: E402
+from freshroot import kke2e  # noqa: E402
+from kke2e import TITLE_LINES, kkreplay  # noqa: E402
+
+SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+PACKAGE_DIR = os.path.join(SOURCE_DIR, "build", "package")
+RUNTIME_DIR = "/tmp/runtime"
+HOME = "/root"
+TABLE = HOME + "/.local/share/kipinakisa/enkat.enk"
+# Root's PATH with the games, as a user's PATH on Debian has them: the game
+# is found by name.
+PATH = freshroot.base_env()["PATH"] + ":/usr/local/games:/usr/games"
+
+# Generous: the package is built from nothing and apt downloads the
+# libraries, on a loaded 2-core machine.
+BUILD_TIMEOUT = 2400
+APT_TIMEOUT = 1800
+
+
+def run(argv, timeout):
+    """argv on the host; its status and output (standard error included)."""
+    proc = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True, errors="replace", timeout=timeout,
+                          preexec_fn=kke2e.end_with_this_process)
+    return proc.returncode, proc.stdout
+
+
+def replay_prompt():
+    """The replay's screen at the prompt after a game of ten lights without
+    a key."""
+    end = kkreplay.round_starts(0, 10)[10] + kkreplay.BUZZER_MS
+    screens, _ = kke2e.replay([(0, "Space"), (end + 2000, "e")], None,
+                              shots_before={"prompt": end + 2000})
+    return screens["prompt"]
+
+
+def read_file(path):
+    """The file's bytes, or None when there is none."""
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+def tree(root):
+    """Every path in the root outside the kernel's and apt's own folders."""
+    skip = {"proc", "sys", "dev", "run", "tmp", "var/cache", "var/lib/apt", "var/lib/dpkg",
+            "var/log"}
+    paths = set()
+    for folder, dirs, files in os.walk(root):
+        relative = os.path.relpath(folder, root)
+        dirs[:] = [d for d in dirs if os.path.normpath(os.path.join(relative, d)) not in skip]
+        paths.update(os.path.normpath(os.path.join("/", relative, name)) for name in dirs + files)
+    return paths
+
+
+@unittest.skipIf(os.environ.get(freshroot.IN_ROOT), "inside a fresh root already")
+@unittest.skipIf(os.geteuid() != 0, "a fresh root needs root")
+class InstalledPackage(kke2e.GameTestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.seen = seen = {}
+        started = time.monotonic()
+        seen["build"] = run([os.path.join(SOURCE_DIR, "tools", "package.sh")], BUILD_TIMEOUT)
+        seen["build time"] = time.monotonic() - started
+        debs = [name for name in os.listdir(PACKAGE_DIR) if name.endswith("_amd64.deb")]
+        if seen["build"][0] != 0 or len(debs) != 1:
+            return
+        cls.deb = os.path.join(PACKAGE_DIR, debs[0])
+        seen["lintian"] = run(["lintian", "--pedantic", "--info", cls.deb], 600)
+        seen["depends"] = run(["dpkg-deb", "--field", cls.deb, "Depends"], 60)[1].strip()
+
+        started = time.monotonic()
+        cls.root = freshroot.FreshRoot().__enter__()
+        cls.addClassCleanup(cls.root.remove)
+        cls.work = kke2e.WorkDir("installed-package")
+        cls.addClassCleanup(cls.work.remove)
+        cls.install()
+        seen["install time"] = time.monotonic() - started
+        if seen["install"][0] == 0:
+            cls.play()
+            cls.remove()
+        print(f"installed package: built in {seen['build time']:.0f} s, installed in a fresh root"
+              f" in {seen['install time']:.0f} s, {os.path.getsize(cls.deb)} bytes,"
+              f" Depends: {seen['depends']}", flush=True)
+
+    @classmethod
+    def in_root(cls, *argv, timeout=600):
+        proc = cls.root.run(list(argv), env=dict(freshroot.base_env(), PATH=PATH,
+                                                 DEBIAN_FRONTEND="noninteractive"),
+                            timeout=timeout)
+        return proc.returncode, proc.stdout
+
+    @classmethod
+    def install(cls):
+        seen = cls.seen
+        shutil.copy(cls.deb, cls.root.inside("/tmp"))
+        seen["update"] = cls.in_root("apt-get", "update", "-q", timeout=APT_TIMEOUT)
+        # The manual needs its reader, as on any system with manuals.
+        seen["man-db"] = cls.in_root("apt-get", "install", "-y", "-q", "--no-install-recommends",
+                                     "man-db", timeout=APT_TIMEOUT)
+        cls.before = tree(cls.root.path)
+        seen["install"] = cls.in_root("apt-get", "install", "-y", "-q", "--no-install-recommends",
+                                      "/tmp/" + os.path.basename(cls.deb), timeout=APT_TIMEOUT)
+        seen["files"] = cls.in_root("dpkg", "-L", "kipinakisa")[1].split()
+        seen["version"] = cls.in_root("kipinakisa", "--version")
+        seen["man"] = cls.in_root("man", "-w", "kipinakisa")
+
+    @classmethod
+    def play(cls):
+        seen, work = cls.seen, cls.work
+        expected = replay_prompt()
+        x = kke2e.XServer(work)
+        cls.addClassCleanup(x.close)
+        os.mkdir(cls.root.inside(RUNTIME_DIR), 0o700)
+        env = {"PATH": PATH, "HOME": HOME, "LANG": "C.UTF-8", "DISPLAY": x.display,
+               "XDG_RUNTIME_DIR": RUNTIME_DIR, "SDL_AUDIODRIVER": "dummy"}
+        term = cls.root.terminal(work, ["kipinakisa"], env, cwd=HOME)
+        cls.addClassCleanup(term.close)
+        notice = f"Created a fresh score table: {TABLE}"
+        seen["notice"] = kke2e.wait_until(lambda: notice in term.lines(), kke2e.START_TIMEOUT)
+        seen["title"] = term.wait_for_lines(TITLE_LINES)
+        table = cls.root.inside(TABLE)
+        seen["fresh table"] = read_file(table)
+        if seen["title"] != kke2e.title_then():
+            return
+        term.send("Space")
+        if not x.wait_for_full_screen_window():
+            return
+        seen["prompt"] = x.match_screen(expected, "prompt", timeout=kke2e.START_TIMEOUT)
+        x.key("e")
+        seen["status"] = term.wait_for_exit()
+        seen["lines at the end"] = term.lines()
+        seen["modes"] = term.modes()
+        seen["table"] = read_file(table)
+
+    @classmethod
+    def remove(cls):
+        seen = cls.seen
+        seen["remove"] = cls.in_root("apt-get", "remove", "-y", "-q", "kipinakisa",
+                                     timeout=APT_TIMEOUT)
+        seen["dpkg after remove"] = cls.in_root("dpkg-query", "--show", "kipinakisa")
+        # Folders that were there before, or that a library it pulled in
+        # shares, rightly stay.
+        left = [path for path in seen["files"] if path not in cls.before
+                and os.path.lexists(cls.root.inside(path))]
+        owned = cls.in_root("dpkg-query", "--search", *left)[1] if left else ""
+        seen["left behind"] = [path for path in left if f": {path}\n" not in owned + "\n"]
+
+    def outcome(self, step):
+        self.assertTrue(step in self.seen, f"{step}: an earlier step failed")
+        status, output = self.seen[step]
+        self.assertEqual(status, 0, output[-4000:])
+        return output
+
+    def test_builds_a_package_lintian_finds_nothing_in(self):
+        self.outcome("build")
+        output = self.outcome("lintian")
+        self.assertEqual([line for line in output.splitlines() if line[:2] in ("E:", "W:")], [])
+
+    def test_depends_on_runtime_libraries_only(self):
+        self.outcome("build")
+        depends = [entry.split()[0] for entry in self.seen["depends"].split(", ")]
+        self.assertIn("libsdl2-2.0-0", depends)
+        self.assertEqual([name for name in depends if name.endswith("-dev")], [])
+
+    def test_installs_with_apt_into_a_fresh_root(self):
+        self.outcome("install")
+        for path in ("/usr/games/kipinakisa", "/usr/share/man/man6/kipinakisa.6.gz",
+                     "/usr/share/applications/kipinakisa.desktop",
+                     "/usr/share/metainfo/org.example.kipinakisa.metainfo.xml",
+                     "/usr/share/icons/hicolor/48x48/apps/kipinakisa.png",
+                     "/usr/share/icons/hicolor/256x256/apps/kipinakisa.png",
+                     "/usr/share/doc/kipinakisa/copyright",
+                     "/usr/share/doc/kipinakisa/changelog.gz"):
+            self.assertIn(path, self.seen["files"])
+
+    def test_version_and_manual_are_found_by_name(self):
+        self.outcome("install")
+        version = os.path.basename(self.deb).split("_")[1]
+        self.assertEqual(self.outcome("version"), f"kipinakisa {version}\n")
+        self.assertEqual(self.outcome("man"), "/usr/share/man/man6/kipinakisa.6.gz\n")
+
+    def test_started_by_name_it_makes_its_table_and_says_so(self):
+        self.outcome("install")
+        self.assertTrue(self.seen.get("notice"), "no notice of the fresh table")
+        self.assertEqual(self.seen["title"], kke2e.title_then())
+        self.assertEqual(self.seen["fresh table"], kkreplay.FRESH_TABLE)
+
+    def test_a_game_and_e_end_with_moi_and_status_0(self):
+        self.assertTrue("prompt" in self.seen, "the game did not start")
+        self.assertScreen("prompt")
+        self.assertEqual(self.seen["status"], 0)
+        self.assertEqual(self.seen["lines at the end"], kke2e.title_then("MOI"))
+        self.assertEqual(self.seen["table"], kkreplay.FRESH_TABLE)
+        self.assertModeRestored()
+
+    def test_remove_leaves_nothing_of_it(self):
+        self.outcome("remove")
+        # Not even its configuration is remembered.
+        self.assertEqual(self.seen["dpkg after remove"],
+                         (1, "dpkg-query: no packages found matching kipinakisa\n"))
+        self.assertEqual(self.seen["left behind"], [])
+
+
+if __name__ == "__main__":
+    unittest.main()
