@@ -160,7 +160,8 @@ def scored_game(score, after=()):
 
 
 def read_png(path):
-    """(width, height, rows of (r, g, b)) of an 8-bit RGB or RGBA PNG."""
+    """(width, height, rows of (r, g, b), or of (r, g, b, a) for RGBA) of an
+    8-bit RGB or RGBA PNG."""
     with open(path, "rb") as f:
         data = f.read()
     assert data[:8] == b"\x89PNG\r\n\x1a\n"
@@ -195,7 +196,7 @@ def read_png(path):
                 p = a + b - c
                 pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
                 line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append([tuple(line[x * channels:x * channels + 3]) for x in range(width)])
+        rows.append([tuple(line[x * channels:(x + 1) * channels]) for x in range(width)])
         prev = line
     return width, height, rows
 
