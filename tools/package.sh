@@ -18,4 +18,4 @@ cmake --build "$build"
 rm -f "$out"/kipinakisa_*.deb
 (cd "$build" && cpack -B "$out" >/dev/null)
 cp "$build/data/screenshot.png" "$out/screenshot.png"
-echo "$(ls "$out"/kipinakisa_*.deb)"
+ls "$out"/kipinakisa_*.deb
