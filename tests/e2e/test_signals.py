@@ -26,7 +26,9 @@ AS_A_JOB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "as_a_job.py
 JOB_LINE = f"python3 {shlex.quote(AS_A_JOB)} ../ended {{}}"
 # Generous: a stuck program must stay stuck this long to count as stuck.
 STUCK_SECONDS = 3
-AT_ONCE = 4  # runs at the same time
+# Runs at the same time, no more than the cores: each has its own X server,
+# window manager and program, and a game must be seen while its lights go.
+AT_ONCE = min(4, len(os.sched_getaffinity(0)))
 
 
 def with_name(name):
