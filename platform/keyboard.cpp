@@ -28,9 +28,10 @@ constexpr uint8_t kLetterScan[26] = {
 
 }  // namespace
 
-bool TypeAhead::Push(KeyStroke key) {
+bool TypeAhead::Push(KeyStroke key, Clock::time_point arrival) {
   if (count_ == kCapacity) return false;
-  keys_[(head_ + count_) % kCapacity] = key;
+  keys_[Slot(count_)] = key;
+  arrivals_[Slot(count_)] = arrival;
   ++count_;
   return true;
 }
@@ -41,6 +42,16 @@ KeyStroke TypeAhead::Pop() {
   head_ = (head_ + 1) % kCapacity;
   --count_;
   return key;
+}
+
+KeyStroke TypeAhead::At(std::size_t n) const {
+  assert(n < count_);
+  return keys_[Slot(n)];
+}
+
+TypeAhead::Clock::time_point TypeAhead::ArrivalAt(std::size_t n) const {
+  assert(n < count_);
+  return arrivals_[Slot(n)];
 }
 
 KeyStroke NamedKeyStroke(NamedKey key) {

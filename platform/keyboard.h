@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -15,19 +16,28 @@ struct KeyStroke {
   bool operator==(const KeyStroke&) const = default;
 };
 
+// Every key keeps the moment it came in, on the steady clock.
 class TypeAhead {
  public:
+  using Clock = std::chrono::steady_clock;
   static constexpr std::size_t kCapacity = 15;
 
   // False when the buffer is full and the key is dropped.
-  bool Push(KeyStroke key);
+  bool Push(KeyStroke key) { return Push(key, Clock::now()); }
+  bool Push(KeyStroke key, Clock::time_point arrival);
   bool Empty() const { return count_ == 0; }
   std::size_t Size() const { return count_; }
   KeyStroke Pop();
   void Clear() { head_ = count_ = 0; }
+  // The key at place n, 0 being the one Pop gives next, and when it came in.
+  KeyStroke At(std::size_t n) const;
+  Clock::time_point ArrivalAt(std::size_t n) const;
 
  private:
+  std::size_t Slot(std::size_t n) const { return (head_ + n) % kCapacity; }
+
   std::array<KeyStroke, kCapacity> keys_{};
+  std::array<Clock::time_point, kCapacity> arrivals_{};
   std::size_t head_ = 0;
   std::size_t count_ = 0;
 };

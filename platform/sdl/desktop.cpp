@@ -96,6 +96,10 @@ int RunDesktop(void (*program)()) {
 }
 
 int RunDesktop(void (*program)(), RandomSource& random) {
+  return RunDesktop(program, random, [](Backend& desktop) -> Backend& { return desktop; });
+}
+
+int RunDesktop(void (*program)(), RandomSource& random, const BackendLayer& layer) {
   if (!Terminal::InputIsTheTerminal()) {
     // The keys come from the terminal: the title screen would wait for ever.
     std::fputs("kipinakisa: standard input is not a terminal\n", stderr);
@@ -104,8 +108,9 @@ int RunDesktop(void (*program)(), RandomSource& random) {
   // The terminal handles the signals: an interrupt is Ctrl+Break, not a quit.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_Init(0);
-  DesktopBackend backend(random);
-  backend.Start();
+  DesktopBackend desktop(random);
+  desktop.Start();
+  Backend& backend = layer(desktop);
   SetBackend(backend);
   program();
   backend.Shutdown(0);

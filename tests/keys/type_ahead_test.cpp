@@ -42,5 +42,30 @@ TEST(TypeAhead, StaysInOrderAcrossTheRingsEnd) {
   EXPECT_EQ(buffer.Pop(), Key(0));
 }
 
+TEST(TypeAhead, KeysAreSeenInPlaceWithTheirArrivalAcrossTheRingsEnd) {
+  using Clock = TypeAhead::Clock;
+  const Clock::time_point start{};
+  const auto at = [&](int ms) { return start + std::chrono::milliseconds(ms); };
+  TypeAhead buffer;
+  for (int n = 0; n < 12; ++n) ASSERT_TRUE(buffer.Push(Key(n), at(n)));
+  for (int n = 0; n < 10; ++n) buffer.Pop();
+  for (int n = 12; n < 25; ++n) ASSERT_TRUE(buffer.Push(Key(n), at(n)));
+  EXPECT_FALSE(buffer.Push(Key(25), at(25)));
+  ASSERT_EQ(buffer.Size(), 15u);
+  for (std::size_t place = 0; place < 15; ++place) {
+    EXPECT_EQ(buffer.At(place), Key(static_cast<int>(place) + 10)) << place;
+    EXPECT_EQ(buffer.ArrivalAt(place), at(static_cast<int>(place) + 10)) << place;
+  }
+}
+
+TEST(TypeAhead, AKeyPushedWithoutATimeCameInAsItWasPushed) {
+  TypeAhead buffer;
+  const TypeAhead::Clock::time_point before = TypeAhead::Clock::now();
+  ASSERT_TRUE(buffer.Push(Key(0)));
+  const TypeAhead::Clock::time_point after = TypeAhead::Clock::now();
+  EXPECT_GE(buffer.ArrivalAt(0), before);
+  EXPECT_LE(buffer.ArrivalAt(0), after);
+}
+
 }  // namespace
 }  // namespace kk

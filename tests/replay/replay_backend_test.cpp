@@ -62,7 +62,7 @@ class ReplayBackendTest : public testing::Test {
   ReplayBackend& Start(const std::string& script, ReplayOptions options = {}) {
     ScriptParse parsed = ParseScript(script);
     options.trace = trace_;
-    backend_.emplace(std::move(std::get<std::vector<ScriptEvent>>(parsed)), std::move(options));
+    backend_.emplace(std::move(std::get<Script>(parsed).events), std::move(options));
     SetBackend(*backend_);
     SetObserver(backend_->Trace());
     return *backend_;

@@ -29,9 +29,9 @@ class ScriptParseTest : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(ScriptParseTest, GivesTheEvents) {
   const ScriptParse parsed = ParseScript(GetParam().script);
-  const auto* events = std::get_if<std::vector<ScriptEvent>>(&parsed);
-  ASSERT_NE(events, nullptr) << std::get<ScriptError>(parsed).message;
-  EXPECT_EQ(*events, GetParam().events);
+  const auto* script = std::get_if<Script>(&parsed);
+  ASSERT_NE(script, nullptr) << std::get<ScriptError>(parsed).message;
+  EXPECT_EQ(script->events, GetParam().events);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -59,6 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"Requests", "5 Break\n6 Close\n7 Shot\n8 Stop",
                   {Do(5, Action::Break), Do(6, Action::Close), Do(7, Action::Shot),
                    Do(8, Action::Stop)}},
+        ParseCase{"QuitFromOutside", "9 Quit", {Do(9, Action::Quit)}},
         ParseCase{"CommentsAndBlankLines", "# title\n\n   \n\t# indented\n10 x\n#20 y\n",
                   {Key(10, 'x')}},
         ParseCase{"BlanksAndCrLf", "  10\t\tEnter  \r\n+5 z\r\n", {Key(10, 13), Key(15, 'z')}}),
@@ -102,8 +103,65 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"PlusAlone", "+ a", 1, "bad time \"+\""},
         ErrorCase{"TimeWithLetters", "10ms a", 1, "bad time \"10ms\""},
         ErrorCase{"TimeTooLarge", "99999999999999999999 a", 1, "bad time \"99999999999999999999\""},
-        ErrorCase{"SumTooLarge", "9223372036854775807 a\n+1 b", 2, "time too large"}),
+        ErrorCase{"SumTooLarge", "9223372036854775807 a\n+1 b", 2, "time too large"},
+        ErrorCase{"LightsTwice", "lights 12\n0 a\nlights 34", 3, "lights given twice"},
+        ErrorCase{"LightOutOfRange", "lights 1252", 1, "bad lights \"1252\""},
+        ErrorCase{"LightsMissing", "lights", 1, "bad lights \"\""}),
     [](const testing::TestParamInfo<ErrorCase>& each) { return each.param.name; });
+
+TEST(ScriptLights, ALightsLineGivesEachGamesLightsWhereverItStands) {
+  const ScriptParse parsed = ParseScript("0 Space\n  lights\t1234,41 \n5 1\n");
+  const auto* script = std::get_if<Script>(&parsed);
+  ASSERT_NE(script, nullptr) << std::get<ScriptError>(parsed).message;
+  EXPECT_EQ(script->lights, (LightLists{{1, 2, 3, 4}, {4, 1}}));
+  EXPECT_EQ(script->events, (std::vector<ScriptEvent>{Key(0, ' '), Key(5, '1')}));
+}
+
+// Every keystroke the input sources make: each byte, and 0 with the scan
+// code of a named or Alt+letter key.
+std::vector<KeyStroke> EveryKeyStroke() {
+  std::vector<KeyStroke> keys;
+  for (int code = 0; code <= 255; ++code) keys.push_back(KeyStroke{static_cast<uint8_t>(code), 0});
+  for (int named = 0; named <= static_cast<int>(NamedKey::F12); ++named) {
+    keys.push_back(NamedKeyStroke(static_cast<NamedKey>(named)));
+  }
+  for (char letter = 'A'; letter <= 'Z'; ++letter) keys.push_back(AltLetterStroke(letter));
+  return keys;
+}
+
+TEST(ScriptWriting, EveryKeysNameIsReadBackAsTheSameKey) {
+  for (const KeyStroke key : EveryKeyStroke()) {
+    const std::string line = "0 " + KeyName(key);
+    const ScriptParse parsed = ParseScript(line);
+    const auto* script = std::get_if<Script>(&parsed);
+    ASSERT_NE(script, nullptr) << line;
+    ASSERT_EQ(script->events.size(), 1u) << line;
+    EXPECT_EQ(script->events[0].key, key) << line;
+  }
+}
+
+TEST(ScriptWriting, NamesAreTheReadableOnes) {
+  EXPECT_EQ(KeyName(KeyStroke{'1', 0}), "1");
+  EXPECT_EQ(KeyName(KeyStroke{13, 0}), "Enter");
+  EXPECT_EQ(KeyName(KeyStroke{' ', 0}), "Space");
+  EXPECT_EQ(KeyName(KeyStroke{3, 0}), "Ctrl+C");
+  EXPECT_EQ(KeyName(KeyStroke{132, 0}), "ä");
+  EXPECT_EQ(KeyName(KeyStroke{255, 0}), "\\255");
+  EXPECT_EQ(KeyName(KeyStroke{127, 0}), "\\127");
+  EXPECT_EQ(KeyName(NamedKeyStroke(NamedKey::F11)), "F11");
+  EXPECT_EQ(KeyName(AltLetterStroke('x')), "Alt+X");
+}
+
+TEST(ScriptWriting, AWrittenScriptIsReadBackWhole) {
+  const Script script{{Key(0, ' '), Key(2413, '1'), Do(2413, Action::Break), Key(9000, 13),
+                       Do(9000, Action::Quit), Key(9001, 0, 72)},
+                      {{1, 2, 3, 4}, {2}}};
+  const std::string text = FormatScript(script);
+  EXPECT_EQ(text, "lights 1234,2\n0 Space\n2413 1\n2413 Break\n9000 Enter\n9000 Quit\n9001 Up\n");
+  const ScriptParse parsed = ParseScript(text);
+  ASSERT_TRUE(std::holds_alternative<Script>(parsed));
+  EXPECT_EQ(std::get<Script>(parsed), script);
+}
 
 }  // namespace
 }  // namespace kk::replay

@@ -20,6 +20,15 @@ std::optional<LightLists> ParseLights(std::string_view text) {
   return games;
 }
 
+std::string FormatLights(const LightLists& games) {
+  std::string text;
+  for (const std::vector<uint8_t>& lights : games) {
+    if (!text.empty()) text += ',';
+    for (const uint8_t light : lights) text += static_cast<char>('0' + light);
+  }
+  return text;
+}
+
 void FixedLights::Randomize() {
   ++gamesStarted_;
   given_ = 0;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -19,6 +20,8 @@ using LightLists = std::vector<std::vector<uint8_t>>;
 // "1234,4321": the digits 1-4 of each game's lights, games separated by
 // commas; nothing when the text is not of that form.
 std::optional<LightLists> ParseLights(std::string_view text);
+// The text ParseLights reads back as the lists, none of which may be empty.
+std::string FormatLights(const LightLists& games);
 
 class FixedLights final : public RandomSource {
  public:

@@ -116,7 +116,10 @@ int ReplayMain(int argc, char** argv, void (*program)(), AllocationCounter alloc
   }
 
   // The program ends through Halt, which exits without leaving this frame.
-  std::vector<ScriptEvent> events = std::move(std::get<std::vector<ScriptEvent>>(script));
+  Script& given = std::get<Script>(script);
+  // --lights tries other lights on the same keys.
+  if (command.options.lights.empty()) command.options.lights = std::move(given.lights);
+  std::vector<ScriptEvent> events = std::move(given.events);
   if (command.realtime) {
     RealtimeBackend backend(std::move(events), std::move(command.options), allocations);
     backend.Start();

@@ -1,9 +1,11 @@
 #include "tools/replay/script.h"
 
 #include <array>
+#include <cassert>
 #include <charconv>
 #include <limits>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/cp437.h"
@@ -24,10 +26,12 @@ constexpr std::array<std::pair<std::string_view, NamedKey>, 27> kNamedKeys{{
     {"F12", NamedKey::F12},
 }};
 
-constexpr std::array<std::pair<std::string_view, ScriptAction>, 4> kActions{{
-    {"Break", ScriptAction::Break}, {"Close", ScriptAction::Close}, {"Shot", ScriptAction::Shot},
-    {"Stop", ScriptAction::Stop},
+constexpr std::array<std::pair<std::string_view, ScriptAction>, 5> kActions{{
+    {"Break", ScriptAction::Break}, {"Close", ScriptAction::Close}, {"Quit", ScriptAction::Quit},
+    {"Shot", ScriptAction::Shot},   {"Stop", ScriptAction::Stop},
 }};
+
+constexpr std::string_view kLightsWord = "lights";
 
 bool IsBlank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r'; }
 
@@ -104,7 +108,8 @@ LineParse ParseKey(std::string_view key, int64_t time) {
 }  // namespace
 
 ScriptParse ParseScript(std::string_view text) {
-  std::vector<ScriptEvent> events;
+  Script script;
+  bool lightsGiven = false;
   int64_t previous = 0;
   int lineNumber = 0;
   while (!text.empty()) {
@@ -119,6 +124,14 @@ ScriptParse ParseScript(std::string_view text) {
     const std::string_view timeText = line.substr(0, timeEnd);
     const std::string_view key = TrimBlanks(line.substr(timeEnd));
 
+    if (timeText == kLightsWord) {
+      if (lightsGiven) return ScriptError{lineNumber, "lights given twice"};
+      std::optional<LightLists> lights = ParseLights(key);
+      if (!lights) return ScriptError{lineNumber, "bad lights \"" + std::string(key) + "\""};
+      script.lights = std::move(*lights);
+      lightsGiven = true;
+      continue;
+    }
     const bool relative = timeText.starts_with('+');
     const std::optional<int64_t> count = ParseCount(relative ? timeText.substr(1) : timeText);
     if (!count) return ScriptError{lineNumber, "bad time \"" + std::string(timeText) + "\""};
@@ -131,10 +144,48 @@ ScriptParse ParseScript(std::string_view text) {
 
     LineParse parsed = ParseKey(key, time);
     if (!parsed.error.empty()) return ScriptError{lineNumber, std::move(parsed.error)};
-    if (parsed.event) events.push_back(*parsed.event);
+    if (parsed.event) script.events.push_back(*parsed.event);
     previous = time;
   }
-  return events;
+  return script;
+}
+
+std::string KeyName(KeyStroke key) {
+  for (const auto& [name, named] : kNamedKeys) {
+    if (key == NamedKeyStroke(named)) return std::string(name);
+  }
+  if (key.code == 0 && key.scan != 0) {
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+      if (key == AltLetterStroke(letter)) return std::string("Alt+") + letter;
+    }
+    assert(false && "an extended key without a name");
+  }
+  if (key.code >= 1 && key.code <= 26) return std::string("Ctrl+") + static_cast<char>('A' + key.code - 1);
+  if (key.code > ' ' && key.code < 127) return std::string(1, static_cast<char>(key.code));
+  // The upper half as its characters, but the no-break space, which looks like none.
+  if (key.code >= 128 && key.code < 255) {
+    char bytes[4];
+    return std::string(bytes, EncodeUtf8(Cp437ToUnicode(key.code), bytes));
+  }
+  return "\\" + std::to_string(key.code);
+}
+
+std::string FormatScript(const Script& script) {
+  std::string text;
+  if (!script.lights.empty()) text += std::string(kLightsWord) + " " + FormatLights(script.lights) + "\n";
+  for (const ScriptEvent& event : script.events) {
+    text += std::to_string(event.time);
+    text += ' ';
+    if (event.action == ScriptAction::Key) {
+      text += KeyName(event.key);
+    } else {
+      for (const auto& [name, action] : kActions) {
+        if (action == event.action) text += name;
+      }
+    }
+    text += '\n';
+  }
+  return text;
 }
 
 }  // namespace kk::replay

@@ -1,5 +1,7 @@
 // A replay script: one scripted event a line, "TIME KEY", with TIME in virtual
-// milliseconds from the start or "+N" after the previous line.
+// milliseconds from the start or "+N" after the previous line, and at most
+// one line "lights L" with the lights of the games. A recorded game (a demo)
+// is written in the same form.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "platform/keyboard.h"
+#include "tools/replay/fixed_lights.h"
 
 namespace kk::replay {
 
@@ -16,6 +19,7 @@ enum class ScriptAction {
   Key,    // the keystroke enters the type-ahead buffer
   Break,  // Ctrl+Break
   Close,  // the window is closed
+  Quit,   // a request to end from outside (window closed, SIGTERM, SIGHUP), window or not
   Shot,   // a screenshot, no key
   Stop,   // the run stops (SIGSTOP) until continued, for a test to act meanwhile
 };
@@ -32,10 +36,23 @@ struct ScriptError {
   std::string message;
 };
 
-using ScriptParse = std::variant<std::vector<ScriptEvent>, ScriptError>;
+struct Script {
+  std::vector<ScriptEvent> events;  // in script order
+  LightLists lights;                // empty without a "lights" line
+  bool operator==(const Script&) const = default;
+};
 
-// The events in script order, or the first line that cannot be understood.
-// A character without a code page 437 byte gives no event.
+using ScriptParse = std::variant<Script, ScriptError>;
+
+// The script, or the first line that cannot be understood. A character
+// without a code page 437 byte gives no event.
 ScriptParse ParseScript(std::string_view text);
+
+// The name a script gives the key: one that ParseScript reads back as the
+// same keystroke.
+std::string KeyName(KeyStroke key);
+
+// The script as text, times absolute, the lights line first.
+std::string FormatScript(const Script& script);
 
 }  // namespace kk::replay

@@ -94,6 +94,9 @@ void ScriptedBackend::ApplyNextLine() {
     case ScriptAction::Close:
       if (windowOpen_) RequestQuit();
       break;
+    case ScriptAction::Quit:
+      RequestQuit();
+      break;
     case ScriptAction::Shot:
       Shoot();
       break;

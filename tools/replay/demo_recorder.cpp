@@ -1,0 +1,183 @@
+#include "tools/replay/demo_recorder.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+namespace kk::replay {
+namespace {
+
+constexpr std::string_view kHeader =
+    "# A game of kipinakisa, recorded: kipinakisa-replay --realtime FILE shows it.\n";
+
+// Whole milliseconds, rounded up.
+int64_t CeilMs(DemoRecorder::Clock::duration duration) {
+  return std::chrono::ceil<std::chrono::milliseconds>(duration).count();
+}
+
+}  // namespace
+
+DemoRecorder::DemoRecorder(Backend& below, std::FILE* file, std::string path,
+                           Clock::time_point (*now)())
+    : below_(below), file_(file), path_(std::move(path)), now_(now) {}
+
+bool DemoRecorder::OpenGraphics() {
+  Pass();
+  return below_.OpenGraphics();
+}
+
+void DemoRecorder::CloseGraphics() {
+  Pass();
+  below_.CloseGraphics();
+}
+
+void DemoRecorder::ScreenChanged() {
+  Pass();
+  below_.ScreenChanged();
+}
+
+void DemoRecorder::ClearText() {
+  Pass();
+  below_.ClearText();
+}
+
+void DemoRecorder::WriteTextLine(std::string_view cp437) {
+  Pass();
+  below_.WriteTextLine(cp437);
+}
+
+void DemoRecorder::WriteStdoutLine(std::string_view text) {
+  Pass();
+  below_.WriteStdoutLine(text);
+}
+
+void DemoRecorder::Delay(uint16_t ms) {
+  HoldNewRequests(false);
+  const std::size_t before = Keyboard().Size();
+  const Clock::time_point start = now_();
+  below_.Delay(ms);
+  NoteKeysFrom(before, [&](Clock::time_point arrival) {
+    return clock_ + std::clamp<int64_t>(CeilMs(arrival - start), 1, ms);
+  });
+  clock_ += ms;
+  TimeRequestsAtWaitEnd();
+}
+
+void DemoRecorder::WaitForKey() {
+  HoldNewRequests(false);
+  const std::size_t before = Keyboard().Size();
+  const Clock::time_point start = now_();
+  below_.WaitForKey();
+  const int64_t end = clock_ + std::max<int64_t>(CeilMs(now_() - start), 1);
+  NoteKeysFrom(before, [end](Clock::time_point) { return end; });
+  clock_ = end;
+  TimeRequestsAtWaitEnd();
+}
+
+void DemoRecorder::Poll() {
+  const bool afterWait = !calledSinceWait_;
+  HoldNewRequests(afterWait);
+  const std::size_t before = Keyboard().Size();
+  below_.Poll();
+  NoteKeysFrom(before, [this](Clock::time_point) { return clock_; });
+  HoldNewRequests(afterWait);
+  calledSinceWait_ = true;
+}
+
+void DemoRecorder::ToneOn(uint16_t hz) {
+  Pass();
+  below_.ToneOn(hz);
+}
+
+void DemoRecorder::ToneOff() {
+  Pass();
+  below_.ToneOff();
+}
+
+void DemoRecorder::Randomize() {
+  Pass();
+  demo_.lights.emplace_back();
+  below_.Randomize();
+}
+
+int DemoRecorder::Random(int range) {
+  Pass();
+  const int value = below_.Random(range);
+  // The program draws its lights as 0-3 and adds 1.
+  if (demo_.lights.empty()) demo_.lights.emplace_back();
+  demo_.lights.back().push_back(static_cast<uint8_t>(value + 1));
+  return value;
+}
+
+void DemoRecorder::Shutdown(int status) {
+  HoldNewRequests(false);
+  TimeRequestsAtExit();
+  Write();
+  below_.Shutdown(status);
+}
+
+void DemoRecorder::Pass() {
+  HoldNewRequests(false);
+  calledSinceWait_ = true;
+}
+
+template <typename TimeOf>
+void DemoRecorder::NoteKeysFrom(std::size_t from, TimeOf&& timeOf) {
+  const TypeAhead& keys = Keyboard();
+  for (std::size_t n = from; n < keys.Size(); ++n) {
+    demo_.events.push_back({timeOf(keys.ArrivalAt(n)), ScriptAction::Key, keys.At(n)});
+  }
+}
+
+void DemoRecorder::HoldNewRequests(bool inKeyTestAfterWait) {
+  if (!breakSeen_ && BreakPending()) {
+    breakSeen_ = true;
+    held_.push_back({ScriptAction::Break, inKeyTestAfterWait});
+  }
+  if (!quitSeen_ && QuitPending()) {
+    quitSeen_ = true;
+    held_.push_back({ScriptAction::Quit, inKeyTestAfterWait});
+  }
+}
+
+void DemoRecorder::TimeRequestsAtWaitEnd() {
+  HoldNewRequests(false);
+  for (const HeldRequest& request : held_) demo_.events.push_back({clock_, request.action, {}});
+  held_.clear();
+  calledSinceWait_ = false;
+}
+
+void DemoRecorder::TimeRequestsAtExit() {
+  // A break first: the one timed later goes last.
+  for (const ScriptAction action : {ScriptAction::Break, ScriptAction::Quit}) {
+    for (const HeldRequest& request : held_) {
+      if (request.action != action) continue;
+      const bool atClock = action == ScriptAction::Break || request.inKeyTestAfterWait;
+      demo_.events.push_back({atClock ? clock_ : clock_ + 1, action, {}});
+    }
+  }
+  held_.clear();
+}
+
+void DemoRecorder::Write() {
+  Script demo = demo_;
+  // A game ended before its first light has none to give.
+  if (!demo.lights.empty() && demo.lights.back().empty()) demo.lights.pop_back();
+  const std::string text = std::string(kHeader) + FormatScript(demo);
+  bool written = std::fwrite(text.data(), 1, text.size(), file_) == text.size() &&
+                 std::fflush(file_) == 0;
+  int error = errno;
+  if (std::fclose(file_) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (!written) {
+    std::fprintf(stderr, "kipinakisa: cannot write the demo %s: %s\n", path_.c_str(),
+                 std::strerror(error));
+  }
+}
+
+}  // namespace kk::replay

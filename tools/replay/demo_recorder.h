@@ -1,0 +1,110 @@
+// The demo of a real game: a backend laid over the game's own that passes
+// everything on and notes the lights of every game and every key and request
+// to end with its time on the program's own clock, written at the end in the
+// replay tool's script form.
+//
+// The program's clock is the one the replay tool keeps: it moves by exactly
+// the length of every delay and, in a wait for a key, by how long the wait
+// took. The replay puts a key into the buffer once its clock has reached the
+// key's time, so a key is given the time at which the replay's key tests see
+// it as the real ones did:
+// - entered in a delay from T of ms: T plus how far into the delay it came,
+//   rounded up to the next whole millisecond, at least 1 and at most ms; the
+//   key test at T before the delay does not see it, the one after it does;
+// - entered in a wait for a key: the end of the wait, at least 1 ms after its
+//   start;
+// - entered in a key test at T: T, as if at the end of the delay before;
+//   between the two the program takes no keys (where it empties the buffer,
+//   the key is thrown away either way);
+// - dropped by the full buffer: nowhere, as it never entered it.
+//
+// A request to end (Ctrl+Break, or a quit: the window closed, SIGTERM,
+// SIGHUP) is looked for at every call. One made during a delay or a wait, or
+// before one began, is timed at its end, where the program sees it. One seen
+// elsewhere is held for the end of the next delay or wait: the program has
+// not acted on it when it goes on waiting. When the program ends before one,
+// it saw the request where it tests or reads keys: a break is timed at the
+// clock's time, which the replay reaches at the end of the last delay or wait
+// (the program looks for a break again only in a key test or read, a line
+// written); a quit, for which the program looks right after every delay, is
+// timed at that time only when it was seen in a key test right after the
+// delay, else 1 ms later, where the replay's next wait for a key reaches it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+#include "tools/replay/script.h"
+
+namespace kk::replay {
+
+class DemoRecorder final : public Backend {
+ public:
+  using Clock = TypeAhead::Clock;
+
+  // The demo goes into `file`, which is closed at the end; `path` names it in
+  // the message when it cannot be written.
+  DemoRecorder(Backend& below, std::FILE* file, std::string path,
+               Clock::time_point (*now)() = Clock::now);
+
+  bool OpenGraphics() override;
+  void CloseGraphics() override;
+  void ScreenChanged() override;
+
+  void ClearText() override;
+  void WriteTextLine(std::string_view cp437) override;
+  void WriteStdoutLine(std::string_view text) override;
+
+  void Delay(uint16_t ms) override;
+  void WaitForKey() override;
+  void Poll() override;
+
+  void ToneOn(uint16_t hz) override;
+  void ToneOff() override;
+
+  void Randomize() override;
+  int Random(int range) override;
+
+  // Writes the demo, then shuts the backend below down.
+  void Shutdown(int status) override;
+
+  // What is noted so far; held requests are left out.
+  const Script& Demo() const { return demo_; }
+
+ private:
+  struct HeldRequest {
+    ScriptAction action;
+    bool inKeyTestAfterWait;
+  };
+
+  // Looks for requests at a call that does not wait.
+  void Pass();
+  // Notes the keys that entered the buffer from place `from` on, each at the
+  // time `timeOf` gives for its arrival.
+  template <typename TimeOf>
+  void NoteKeysFrom(std::size_t from, TimeOf&& timeOf);
+  // Holds the requests made since the last look.
+  void HoldNewRequests(bool inKeyTestAfterWait);
+  // Notes the requests held, and any new, at the end of a delay or wait.
+  void TimeRequestsAtWaitEnd();
+  // Notes the requests held at the exit.
+  void TimeRequestsAtExit();
+  void Write();
+
+  Backend& below_;
+  std::FILE* file_;
+  std::string path_;
+  Clock::time_point (*now_)();
+  int64_t clock_ = 0;  // the program's clock, in milliseconds
+  // False from the end of a delay or wait to the next call.
+  bool calledSinceWait_ = true;
+  Script demo_;
+  bool breakSeen_ = false;
+  bool quitSeen_ = false;
+  std::vector<HeldRequest> held_;
+};
+
+}  // namespace kk::replay
