@@ -1,10 +1,10 @@
 #include "tools/replay/demo_recorder.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 
 namespace kk::replay {
@@ -167,8 +167,8 @@ void DemoRecorder::Write() {
   // A game ended before its first light has none to give.
   if (!demo.lights.empty() && demo.lights.back().empty()) demo.lights.pop_back();
   const std::string text = std::string(kHeader) + FormatScript(demo);
-  bool written = std::fwrite(text.data(), 1, text.size(), file_) == text.size() &&
-                 std::fflush(file_) == 0;
+  bool written =
+      std::fwrite(text.data(), 1, text.size(), file_) == text.size() && std::fflush(file_) == 0;
   int error = errno;
   if (std::fclose(file_) != 0 && written) {
     written = false;

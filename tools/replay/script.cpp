@@ -160,7 +160,9 @@ std::string KeyName(KeyStroke key) {
     }
     assert(false && "an extended key without a name");
   }
-  if (key.code >= 1 && key.code <= 26) return std::string("Ctrl+") + static_cast<char>('A' + key.code - 1);
+  if (key.code >= 1 && key.code <= 26) {
+    return std::string("Ctrl+") + static_cast<char>('A' + key.code - 1);
+  }
   if (key.code > ' ' && key.code < 127) return std::string(1, static_cast<char>(key.code));
   // The upper half as its characters, but the no-break space, which looks like none.
   if (key.code >= 128 && key.code < 255) {
@@ -172,7 +174,9 @@ std::string KeyName(KeyStroke key) {
 
 std::string FormatScript(const Script& script) {
   std::string text;
-  if (!script.lights.empty()) text += std::string(kLightsWord) + " " + FormatLights(script.lights) + "\n";
+  if (!script.lights.empty()) {
+    text += std::string(kLightsWord) + " " + FormatLights(script.lights) + "\n";
+  }
   for (const ScriptEvent& event : script.events) {
     text += std::to_string(event.time);
     text += ' ';

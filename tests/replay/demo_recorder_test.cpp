@@ -1,0 +1,318 @@
+#include "tools/replay/demo_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/system.h"
+#include "tools/replay/replay_main.h"
+
+namespace kk::replay {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = DemoRecorder::Clock;
+using std::chrono::microseconds;
+
+// The machine's clock, moved by the fake machine and the program's work.
+constexpr Clock::time_point kStart{};
+Clock::time_point machineNow = kStart;
+Clock::time_point MachineNow() { return machineNow; }
+
+// A key, or a request to end, that reaches the machine at `us` microseconds
+// from the start.
+struct Arrival {
+  int64_t us;
+  char key;  // 'B' a break, 'Q' a quit
+};
+
+bool IsRequest(const Arrival& arrival) { return arrival.key == 'B' || arrival.key == 'Q'; }
+
+// The machine under the recorder. A delay lasts its length and 0.1 ms more, a
+// key test 5 us; keys that have arrived enter the buffer at the end of the
+// delay, wait or test they arrive in, with the moment they arrived. A request
+// is made as it arrives, as a signal's is.
+class FakeMachine final : public Backend {
+ public:
+  explicit FakeMachine(std::vector<Arrival> arrivals) : arrivals_(std::move(arrivals)) {}
+
+  bool OpenGraphics() override { return false; }
+  void CloseGraphics() override {}
+  void ScreenChanged() override {}
+  void ClearText() override {}
+  void WriteTextLine(std::string_view) override {}
+  void WriteStdoutLine(std::string_view) override {}
+
+  void Delay(uint16_t ms) override {
+    machineNow += std::chrono::milliseconds(ms) + microseconds(100);
+    TakeIn(true);
+  }
+  void WaitForKey() override {
+    while (!KeyOrRequestPending()) {
+      if (next_ == arrivals_.size()) std::abort();
+      machineNow = std::max(machineNow, kStart + microseconds(arrivals_[next_].us));
+      TakeIn(true);
+    }
+  }
+  void Poll() override {
+    machineNow += microseconds(5);
+    TakeIn(true);
+  }
+
+  void ToneOn(uint16_t) override {}
+  void ToneOff() override {}
+
+  // The lights 3, 1, 4, 3, 1, 4, ...
+  void Randomize() override { drawn_ = 0; }
+  int Random(int) override {
+    constexpr int kDrawn[] = {2, 0, 3};
+    return kDrawn[drawn_++ % 3];
+  }
+
+  void Shutdown(int) override {}
+
+  // The program's own work between calls: requests arriving meanwhile are
+  // made, keys wait for the next call.
+  void Work() {
+    machineNow += std::chrono::milliseconds(2);
+    TakeIn(false);
+  }
+
+ private:
+  void TakeIn(bool keys) {
+    for (; next_ < arrivals_.size(); ++next_) {
+      const Arrival& arrival = arrivals_[next_];
+      const Clock::time_point at = kStart + microseconds(arrival.us);
+      if (at > machineNow || (!keys && !IsRequest(arrival))) return;
+      if (arrival.key == 'B') {
+        RequestBreak();
+      } else if (arrival.key == 'Q') {
+        RequestQuit();
+      } else {
+        Keyboard().Push(KeyStroke{static_cast<uint8_t>(arrival.key), 0}, at);
+      }
+    }
+  }
+
+  std::vector<Arrival> arrivals_;
+  std::size_t next_ = 0;
+  int drawn_ = 0;
+};
+
+FakeMachine* machine = nullptr;
+
+// What the program saw, written out as the process exits however it ends.
+std::string seen;
+void See(char what) { seen += what; }
+void PrintSeen() { std::fprintf(stderr, "seen:%s.\n", seen.c_str()); }
+
+// Three rounds the way the game plays them: a light drawn, its tone, the wait
+// for the answer, the key test, some drawing, the gap; then a key read after
+// some drawing and the keys left. Seen: each light, what each test found
+// ('-' nothing), ':', the keys read; 'q' when a quit ended it.
+void Rounds() {
+  std::atexit(PrintSeen);
+  try {
+    Randomize();
+    for (int round = 0; round < 3; ++round) {
+      See(static_cast<char>('1' + Random(4)));
+      DelayMs(220);
+      DelayMs(350);
+      See(KeyAvailable() ? ReadKey() : '-');
+      if (machine != nullptr) machine->Work();
+      DelayMs(110);
+    }
+    See(':');
+    if (machine != nullptr) machine->Work();
+    See(ReadKey());
+    while (KeyAvailable()) See(ReadKey());
+  } catch (const QuitRequest&) {
+    See('q');
+  }
+  Halt(0);
+}
+
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The demo's lines without its comment.
+std::vector<std::string> DemoLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with('#')) lines.push_back(line);
+  }
+  return lines;
+}
+
+// Each case plays Rounds on the fake machine with the recorder over it, then
+// replays the demo on the replay tool's virtual clock: both runs must see the
+// same. On the program's clock the rounds' delays run 0-220-570 (test) -680,
+// 680-900-1250 (test) -1360, 1360-1580-1930 (test) -2040, then the read
+// waits from 2040. The machine's clock runs 0.1 ms late a delay and 2 ms a
+// stretch of drawing: the first test is at 570.2 ms, its drawing ends at
+// 572.205, the gap at 682.305, the second test at 1252.505 ... and the read
+// waits from 2048.915.
+struct DemoCase {
+  const char* name;
+  std::vector<Arrival> arrivals;
+  std::vector<std::string> demo;  // the demo's lines but its comment
+  std::string seen;
+  int status = 0;
+};
+
+void PrintTo(const DemoCase& each, std::ostream* out) { *out << each.name; }
+
+const Arrival kLateKey{3'000'000, 'e'};
+
+class DemoRecorderTest : public testing::TestWithParam<DemoCase> {
+ protected:
+  void SetUp() override {
+    demo_ = fs::temp_directory_path() / ("kk-demo-" + std::string(GetParam().name));
+  }
+  void TearDown() override { fs::remove(demo_); }
+
+  // For the child of a death test.
+  void Record() const {
+    Keyboard().Clear();
+    FakeMachine below(GetParam().arrivals);
+    machine = &below;
+    std::FILE* file = std::fopen(demo_.c_str(), "w");
+    if (file == nullptr) std::abort();
+    DemoRecorder recorder(below, file, demo_.string(), MachineNow);
+    SetBackend(recorder);
+    Rounds();
+  }
+  void Replay() const {
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
+    Keyboard().Clear();
+    machine = nullptr;
+    std::string path = demo_.string();
+    char tool[] = "kipinakisa-replay";
+    char noGraphics[] = "--no-graphics";
+    char* argv[] = {tool, noGraphics, path.data()};
+    ReplayMain(3, argv, Rounds);
+  }
+
+  fs::path demo_;
+};
+
+using DemoRecorderDeathTest = DemoRecorderTest;
+
+TEST_P(DemoRecorderDeathTest, TheReplayOfTheDemoSeesWhatTheRealRunSaw) {
+  const DemoCase& each = GetParam();
+  const std::string seenLine = "seen:" + each.seen + "\\.";
+  EXPECT_EXIT(Record(), testing::ExitedWithCode(each.status), seenLine);
+  EXPECT_EQ(DemoLines(ReadFile(demo_)), each.demo);
+  EXPECT_EXIT(Replay(), testing::ExitedWithCode(each.status), seenLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeyTimes, DemoRecorderDeathTest,
+    testing::Values(
+        DemoCase{"DuringTheTone",
+                 {{100'300, '1'}, kLateKey},
+                 {"lights 314", "101 1", "2992 e"},
+                 "311-4-:e"},
+        DemoCase{"InTheWaitsLastMillisecond",
+                 {{569'950, '1'}, kLateKey},
+                 {"lights 314", "570 1", "2992 e"},
+                 "311-4-:e"},
+        DemoCase{"AfterTheDelaysLengthInItsOverrun",
+                 {{570'150, '1'}, kLateKey},
+                 {"lights 314", "570 1", "2992 e"},
+                 "311-4-:e"},
+        DemoCase{"InTheKeyTest",
+                 {{570'203, '1'}, kLateKey},
+                 {"lights 314", "570 1", "2992 e"},
+                 "311-4-:e"},
+        DemoCase{"JustAfterTheKeyTest",
+                 {{570'210, '1'}, kLateKey},
+                 {"lights 314", "571 1", "2992 e"},
+                 "3-114-:e"},
+        DemoCase{"DuringTheGap",
+                 {{600'000, '1'}, kLateKey},
+                 {"lights 314", "598 1", "2992 e"},
+                 "3-114-:e"},
+        DemoCase{"TwoInOneRound",
+                 {{300'000, '1'}, {400'000, '2'}, kLateKey},
+                 {"lights 314", "300 1", "400 2", "2992 e"},
+                 "31124-:e"},
+        DemoCase{"DuringTheWaitForAKey", {{2'500'000, '1'}}, {"lights 314", "2492 1"}, "3-1-4-:1"},
+        DemoCase{"TwoAtOnceEndTheWait",
+                 {{2'500'000, 'a'}, {2'500'000, 'b'}},
+                 {"lights 314", "2492 a", "2492 b"},
+                 "3-1-4-:ab"},
+        // 16 keys: the last finds the buffer full; one taken by the first
+        // test frees a place for the key in the gap.
+        DemoCase{"TypeAheadFull",
+                 {{100'000, 'a'},
+                  {100'010, 'b'},
+                  {100'020, 'c'},
+                  {100'030, 'd'},
+                  {100'040, 'e'},
+                  {100'050, 'f'},
+                  {100'060, 'g'},
+                  {100'070, 'h'},
+                  {100'080, 'i'},
+                  {100'090, 'j'},
+                  {100'100, 'k'},
+                  {100'110, 'l'},
+                  {100'120, 'm'},
+                  {100'130, 'n'},
+                  {100'140, 'o'},
+                  {100'150, 'p'},
+                  {600'000, 'z'}},
+                 {"lights 314", "100 a", "101 b", "101 c", "101 d", "101 e", "101 f", "101 g",
+                  "101 h", "101 i", "101 j", "101 k", "101 l", "101 m", "101 n", "101 o", "598 z"},
+                 "3a1b4c:defghijklmnoz"}),
+    [](const testing::TestParamInfo<DemoCase>& each) { return each.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    RequestTimes, DemoRecorderDeathTest,
+    testing::Values(
+        DemoCase{"QuitDuringADelay", {{300'000, 'Q'}}, {"lights 3", "570 Quit"}, "3q"},
+        DemoCase{"QuitWhileDrawingIsSeenAfterTheNextDelay",
+                 {{100'000, '1'}, {571'000, 'Q'}},
+                 {"lights 3", "100 1", "680 Quit"},
+                 "31q"},
+        DemoCase{"QuitInAKeyTestThatFindsAKey",
+                 {{100'000, '1'}, {570'203, 'Q'}},
+                 {"lights 3", "100 1", "570 Quit"},
+                 "3q"},
+        DemoCase{"QuitInAKeyTestThatFindsNone", {{570'203, 'Q'}}, {"lights 3", "680 Quit"}, "3-q"},
+        DemoCase{
+            "QuitWhileWaitingForAKey", {{2'500'000, 'Q'}}, {"lights 314", "2492 Quit"}, "3-1-4-:q"},
+        DemoCase{"QuitWhileDrawingBeforeAKeyRead",
+                 {{2'048'000, 'Q'}},
+                 {"lights 314", "2041 Quit"},
+                 "3-1-4-:q"},
+        DemoCase{"BreakDuringADelay", {{300'000, 'B'}}, {"lights 3", "570 Break"}, "3", 255},
+        DemoCase{"BreakWhileDrawingIsSeenAtTheNextTest",
+                 {{100'000, '1'}, {571'000, 'B'}},
+                 {"lights 31", "100 1", "680 Break"},
+                 "311",
+                 255},
+        DemoCase{"BreakWhileWaitingForAKey",
+                 {{2'500'000, 'B'}},
+                 {"lights 314", "2492 Break"},
+                 "3-1-4-:",
+                 255}),
+    [](const testing::TestParamInfo<DemoCase>& each) { return each.param.name; });
+
+}  // namespace
+}  // namespace kk::replay
