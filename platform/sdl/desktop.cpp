@@ -90,13 +90,9 @@ class DesktopBackend final : public Backend {
 
 }  // namespace
 
-int RunDesktop(void (*program)()) {
+int RunDesktop(void (*program)(), const BackendLayer& layer) {
   ClockRandom random;
-  return RunDesktop(program, random);
-}
-
-int RunDesktop(void (*program)(), RandomSource& random) {
-  return RunDesktop(program, random, [](Backend& desktop) -> Backend& { return desktop; });
+  return RunDesktop(program, random, layer);
 }
 
 int RunDesktop(void (*program)(), RandomSource& random, const BackendLayer& layer) {
@@ -110,7 +106,7 @@ int RunDesktop(void (*program)(), RandomSource& random, const BackendLayer& laye
   SDL_Init(0);
   DesktopBackend desktop(random);
   desktop.Start();
-  Backend& backend = layer(desktop);
+  Backend& backend = layer ? layer(desktop) : desktop;
   SetBackend(backend);
   program();
   backend.Shutdown(0);

@@ -9,14 +9,14 @@
 
 namespace kk {
 
-// The game's own: uniform, seeded from the clock at every Randomize.
-int RunDesktop(void (*program)());
-// The same desktop with another source of lights (the end-to-end test build).
-int RunDesktop(void (*program)(), RandomSource& random);
-
 // A backend laid over the desktop's, passing everything on (the demo
 // recorder): given the desktop's backend, it gives the one the program uses.
+// Without one the program uses the desktop's.
 using BackendLayer = std::function<Backend&(Backend& desktop)>;
-int RunDesktop(void (*program)(), RandomSource& random, const BackendLayer& layer);
+
+// The game's own: uniform, seeded from the clock at every Randomize.
+int RunDesktop(void (*program)(), const BackendLayer& layer = {});
+// The same desktop with another source of lights (the end-to-end test build).
+int RunDesktop(void (*program)(), RandomSource& random, const BackendLayer& layer = {});
 
 }  // namespace kk

@@ -1,18 +1,28 @@
 // The game as the player starts it, built from the same sources, with one
 // difference for the end-to-end tests: the lights are taken from
 // KK_E2E_LIGHTS instead of the clock, in the form of the replay tool's
-// --lights ("1234,4321").
+// --lights ("1234,4321"). It plays in the current folder and takes only
+// --record FILE.
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "game/program.h"
 #include "platform/sdl/desktop.h"
+#include "tools/replay/demo_recorder.h"
 #include "tools/replay/fixed_lights.h"
 
-int main() {
+int main(int argc, char** argv) {
   constexpr int kUsageStatus = 64;
+  constexpr int kCannotMakeStatus = 73;
+  const bool record = argc == 3 && std::string_view(argv[1]) == "--record";
+  if (argc != 1 && !record) {
+    std::fprintf(stderr, "usage: kipinakisa-fixed-lights [--record FILE]\n");
+    return kUsageStatus;
+  }
   const char* text = std::getenv("KK_E2E_LIGHTS");
   std::optional<kk::replay::LightLists> lights =
       kk::replay::ParseLights(text != nullptr ? text : "");
@@ -20,6 +30,8 @@ int main() {
     std::fprintf(stderr, "KK_E2E_LIGHTS must be digits 1-4, games separated by commas\n");
     return kUsageStatus;
   }
+  kk::replay::DemoLayer demo;
+  if (record && !demo.Open(argv[2])) return kCannotMakeStatus;
   kk::replay::FixedLights random(std::move(*lights));
-  return kk::RunDesktop(kk::Kipinakisa, random);
+  return kk::RunDesktop(kk::Kipinakisa, random, std::ref(demo));
 }

@@ -18,6 +18,11 @@ int64_t CeilMs(DemoRecorder::Clock::duration duration) {
   return std::chrono::ceil<std::chrono::milliseconds>(duration).count();
 }
 
+void SayCannotWrite(const std::string& path, int error) {
+  std::fprintf(stderr, "kipinakisa: cannot write the demo %s: %s\n", path.c_str(),
+               std::strerror(error));
+}
+
 }  // namespace
 
 DemoRecorder::DemoRecorder(Backend& below, std::FILE* file, std::string path,
@@ -175,9 +180,23 @@ void DemoRecorder::Write() {
     error = errno;
   }
   if (!written) {
-    std::fprintf(stderr, "kipinakisa: cannot write the demo %s: %s\n", path_.c_str(),
-                 std::strerror(error));
+    SayCannotWrite(path_, error);
   }
+}
+
+bool DemoLayer::Open(const std::string& path) {
+  file_ = std::fopen(path.c_str(), "w");
+  if (file_ == nullptr) {
+    SayCannotWrite(path, errno);
+    return false;
+  }
+  path_ = path;
+  return true;
+}
+
+Backend& DemoLayer::operator()(Backend& desktop) {
+  if (file_ == nullptr) return desktop;
+  return recorder_.emplace(desktop, file_, path_);
 }
 
 }  // namespace kk::replay

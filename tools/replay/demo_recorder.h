@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,22 @@ class DemoRecorder final : public Backend {
   bool breakSeen_ = false;
   bool quitSeen_ = false;
   std::vector<HeldRequest> held_;
+};
+
+// The game's --record FILE: the file is opened before the game starts, so
+// that one that cannot be written is refused before anything is played, and
+// the recorder is laid over the desktop's backend (platform/sdl/desktop.h).
+class DemoLayer {
+ public:
+  // False, with the message on standard error, when the file cannot be written.
+  bool Open(const std::string& path);
+  // The recorder over the desktop's backend when a file is open, else that backend.
+  Backend& operator()(Backend& desktop);
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::string path_;
+  std::optional<DemoRecorder> recorder_;
 };
 
 }  // namespace kk::replay

@@ -1,0 +1,219 @@
+"""Demos: a real game played with --record FILE in the test build, as a
+player plays it, ended in each way the program handles; the demo alone (no
+--lights) replayed by the replay tool from the same fresh table ends with the
+same status and the same table bytes, its last screen the real run's last
+screen pixel for pixel."""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import unittest
+
+import kke2e
+from kke2e import TITLE_LINES, kkreplay
+
+LIGHTS = "1234"
+NAME = "Minä"
+PARTIAL = "Mi"
+FRESH = kkreplay.FRESH_TABLE
+
+
+def replay_screens():
+    """The replay tool's screens of the same game played on time: the name
+    prompt, the first letters typed, the list with the replay prompt."""
+    starts = kkreplay.round_starts(0, 4)
+    keys = [(0, "Space")] + [(starts[n], key) for n, key in enumerate("1231")]
+    end = starts[4] + kkreplay.BUZZER_MS
+    keys += [(end + 1000 + 100 * i, key) for i, key in enumerate(list(NAME) + ["Enter"])]
+    quit_time = end + 3000
+    keys.append((quit_time, "e"))
+    screens, _ = kke2e.replay(keys, LIGHTS, shots_before={
+        "prompt": end + 1000, "typed": end + 1000 + 100 * len(PARTIAL), "list": quit_time})
+    return screens
+
+
+def replay_demo(demo):
+    """Runs the replay tool on the demo alone in a folder with a fresh table:
+    (status, standard error, the table it left, its last screenshot or None)."""
+    folder = tempfile.mkdtemp(prefix="kk-demo-replay-")
+    try:
+        with open(os.path.join(folder, "enkat.enk"), "wb") as f:
+            f.write(FRESH)
+        with open(os.path.join(folder, "demo.txt"), "wb") as f:
+            f.write(demo)
+        proc = subprocess.run([kkreplay.REPLAY, "--shots", "shots", "demo.txt"], cwd=folder,
+                              capture_output=True, timeout=120)
+        with open(os.path.join(folder, "enkat.enk"), "rb") as f:
+            table = f.read()
+        shots = sorted(os.listdir(os.path.join(folder, "shots")))
+        last = kke2e.png_rgb(os.path.join(folder, "shots", shots[-1])) if shots else None
+        return proc.returncode, proc.stderr.decode(errors="replace"), table, last
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def demo_keys(demo):
+    """The keys and requests of a demo, without their times, and its lights."""
+    keys, lights = [], None
+    for line in demo.decode("utf-8").splitlines():
+        if line.startswith("lights "):
+            lights = line.split()[1]
+        elif line and not line.startswith("#"):
+            keys.append(line.split(" ", 1)[1])
+    return keys, lights
+
+
+class RecordedGame:
+    """A game recorded, three right keys (the second typed ahead in the
+    first round) and a wrong one, another key while the game-over signal
+    sounds, brought to the phase the ending needs and ended that way."""
+
+    ending = None  # set by each case
+    status = 0
+    screens = None
+
+    @classmethod
+    def setUpClass(cls):
+        if RecordedGame.screens is None:
+            RecordedGame.screens = replay_screens()
+        # The demo goes beside the game's folder, where the run starts.
+        scenario = kke2e.Scenario("demo-" + cls.ending, kke2e.FIXED_LIGHTS_GAME, FRESH, LIGHTS,
+                                  line="{} --record ../demo.txt")
+        cls.addClassCleanup(scenario.close)
+        cls.work, cls.x, cls.term = scenario.work, scenario.x, scenario.term
+        cls.seen = {}
+        cls.play()
+        cls.seen["status"] = cls.term.wait_for_exit()
+        cls.seen["table"] = cls.work.read_table()
+        with open(cls.work.file("demo.txt"), "rb") as f:
+            cls.seen["demo"] = f.read()
+        cls.replayed = replay_demo(cls.seen["demo"])
+
+    @classmethod
+    def play(cls):
+        raise NotImplementedError
+
+    @classmethod
+    def start(cls):
+        """Into the game: the title left with Space, the window up."""
+        kke2e.require(cls.term.wait_for_lines(TITLE_LINES)[:len(TITLE_LINES)] == TITLE_LINES,
+                      "the title screen")
+        cls.term.send("Space")
+        window = kke2e.require(cls.x.wait_for_full_screen_window(), "the full-screen window")
+        kke2e.require(kke2e.wait_until(lambda: cls.x.focused(window), kke2e.START_TIMEOUT),
+                      "the keyboard")
+
+    @classmethod
+    def play_to_prompt(cls):
+        x = cls.x
+        cls.start()
+        x.wait_for_light(1)
+        x.key("1", "2")
+        x.wait_for_light(3)
+        x.key("3")
+        x.wait_for_light(4)
+        x.key("1", "4")
+        cls.seen["prompt"] = x.match_screen(cls.screens["prompt"], "prompt")
+
+    @classmethod
+    def play_to_list(cls):
+        cls.play_to_prompt()
+        cls.x.type(NAME)
+        cls.x.key("Return")
+        cls.seen["list"] = cls.x.match_screen(cls.screens["list"], "list")
+        cls.seen["last screen"] = cls.x.screen()
+
+    def test_the_demo_replayed_ends_as_the_game_did(self):
+        status, stderr, table, _ = self.replayed
+        self.assertEqual(self.seen["status"], self.status)
+        self.assertEqual(status, self.status, stderr)
+        self.assertEqual(table, self.seen["table"])
+
+
+class LastScreenChecked:
+    """For the endings that close graphics: the replay's last screen."""
+
+    def test_the_replays_last_screen_is_the_real_runs_pixel_for_pixel(self):
+        last = self.replayed[3]
+        self.assertIsNotNone(last)
+        if last != self.seen["last screen"]:
+            saved = self.x.save_png(last, "replayed-last")
+            self.fail(f"{kke2e.differing_pixels(last, self.seen['last screen'])} pixels differ;"
+                      f" the replay's last screen is in {saved}")
+
+
+class EndedWithE(LastScreenChecked, RecordedGame, kke2e.GameTestCase):
+    ending = "e"
+
+    @classmethod
+    def play(cls):
+        cls.play_to_list()
+        cls.x.key("e")
+
+    def test_the_game_saved_the_name_and_score(self):
+        self.assertScreen("prompt")
+        self.assertScreen("list")
+        self.assertEqual(self.seen["table"], kkreplay.table_bytes([(3, NAME.encode("cp437"))]))
+
+    def test_the_demo_holds_the_lights_and_every_key_that_entered_the_buffer(self):
+        keys, lights = demo_keys(self.seen["demo"])
+        self.assertEqual(lights, LIGHTS)
+        self.assertEqual(keys, ["Space", "1", "2", "3", "1", "4", *NAME, "Enter", "e"])
+
+    def test_the_demos_times_go_on_from_the_title_key(self):
+        times = [int(line.split()[0]) for line in self.seen["demo"].decode().splitlines()
+                 if line and line[0].isdigit()]
+        self.assertEqual(times, sorted(times))
+        self.assertGreater(times[0], 0)
+
+
+class WindowClosedAtTheList(LastScreenChecked, RecordedGame, kke2e.GameTestCase):
+    ending = "closed"
+
+    @classmethod
+    def play(cls):
+        cls.play_to_list()
+        cls.x.key("alt+F4")
+
+    def test_the_demo_ends_with_the_quit(self):
+        self.assertEqual(demo_keys(self.seen["demo"])[0][-1], "Quit")
+        self.assertEqual(self.seen["table"], kkreplay.table_bytes([(3, NAME.encode("cp437"))]))
+
+
+class TerminatedWhileTypingTheName(LastScreenChecked, RecordedGame, kke2e.GameTestCase):
+    ending = "terminated"
+
+    @classmethod
+    def play(cls):
+        cls.play_to_prompt()
+        cls.x.type(PARTIAL)
+        cls.seen["typed"] = cls.x.match_screen(cls.screens["typed"], "typed")
+        cls.seen["last screen"] = cls.x.screen()
+        cls.term.signal_program(signal.SIGTERM)
+
+    def test_the_letters_typed_are_kept_in_the_table_and_the_replays(self):
+        self.assertScreen("typed")
+        self.assertEqual(self.seen["table"], kkreplay.table_bytes([(3, PARTIAL.encode())]))
+
+
+class InterruptedInTheGame(RecordedGame, kke2e.GameTestCase):
+    ending = "interrupted"
+    status = 255
+
+    @classmethod
+    def play(cls):
+        cls.start()
+        cls.x.wait_for_light(1)
+        cls.x.key("1")
+        cls.x.wait_for_light(2)
+        cls.term.signal_program(signal.SIGINT)
+
+    def test_the_demo_ends_with_the_break_and_the_table_is_untouched(self):
+        self.assertEqual(demo_keys(self.seen["demo"])[0][-1], "Break")
+        self.assertEqual(self.seen["table"], FRESH)
+
+
+if __name__ == "__main__":
+    unittest.main()
