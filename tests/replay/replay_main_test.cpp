@@ -171,6 +171,31 @@ TEST_F(ReplayMainDeathTest, LightsListsServeOneGameEachAndTheLastServesTheRest) 
   EXPECT_EQ(Stdout(), "12121\n33333\n33333\n");
 }
 
+TEST_F(ReplayMainDeathTest, TheScriptsLightsLineServesAndTheOptionWinsOverIt) {
+  const std::string script = Script("# a demo\nlights 12,3\n");
+  EXPECT_EXIT(RunTool({script}, PrintLightsOfThreeGames), testing::ExitedWithCode(0), "");
+  EXPECT_EQ(Stdout(), "12121\n33333\n33333\n");
+  EXPECT_EXIT(RunTool({"--lights", "4", script}, PrintLightsOfThreeGames),
+              testing::ExitedWithCode(0), "");
+  EXPECT_EQ(Stdout(), "44444\n44444\n44444\n");
+}
+
+TEST_F(ReplayMainDeathTest, QuitEndsAWaitWithOrWithoutAWindow) {
+  const std::string script = Script("50 Quit\n");
+  EXPECT_EXIT(RunTool({"--trace", Path("trace.jsonl"), script}, [] {
+                try {
+                  ReadKey();
+                } catch (const QuitRequest&) {
+                  WriteLine("quit");
+                }
+              }),
+              testing::ExitedWithCode(0), "");
+  EXPECT_EQ(Stdout(), "quit\n");
+  EXPECT_EQ(Trace(),
+            "{\"t\":50,\"op\":\"write\",\"text\":\"quit\"}\n"
+            "{\"t\":50,\"op\":\"exit\",\"status\":0}\n");
+}
+
 TEST_F(ReplayMainDeathTest, RandomLightsRepeatFromRunToRun) {
   const std::string script = Script("");
   EXPECT_EXIT(RunTool({script}, PrintLightsOfThreeGames), testing::ExitedWithCode(0), "");
