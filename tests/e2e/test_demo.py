@@ -34,17 +34,19 @@ def replay_screens():
     return screens
 
 
-def replay_demo(demo):
-    """Runs the replay tool on the demo alone in a folder with a fresh table:
-    (status, standard error, the table it left, its last screenshot or None)."""
+def replay_demo(demo, realtime_env=None):
+    """Runs the replay tool on the demo alone in a folder with a fresh table,
+    with --realtime in the environment given: (status, standard error, the
+    table it left, its last screenshot or None)."""
     folder = tempfile.mkdtemp(prefix="kk-demo-replay-")
     try:
         with open(os.path.join(folder, "enkat.enk"), "wb") as f:
             f.write(FRESH)
         with open(os.path.join(folder, "demo.txt"), "wb") as f:
             f.write(demo)
-        proc = subprocess.run([kkreplay.REPLAY, "--shots", "shots", "demo.txt"], cwd=folder,
-                              capture_output=True, timeout=120)
+        realtime = ["--realtime"] if realtime_env is not None else []
+        proc = subprocess.run([kkreplay.REPLAY, *realtime, "--shots", "shots", "demo.txt"],
+                              cwd=folder, env=realtime_env, capture_output=True, timeout=120)
         with open(os.path.join(folder, "enkat.enk"), "rb") as f:
             table = f.read()
         shots = sorted(os.listdir(os.path.join(folder, "shots")))
@@ -161,6 +163,13 @@ class EndedWithE(LastScreenChecked, RecordedGame, kke2e.GameTestCase):
         keys, lights = demo_keys(self.seen["demo"])
         self.assertEqual(lights, LIGHTS)
         self.assertEqual(keys, ["Space", "1", "2", "3", "1", "4", *NAME, "Enter", "e"])
+
+    def test_the_demo_on_the_real_clock_plays_the_same_game(self):
+        env = kke2e.game_env(self.work, self.x)
+        status, stderr, table, last = replay_demo(self.seen["demo"], env)
+        self.assertEqual(status, 0, stderr)
+        self.assertEqual(table, self.seen["table"])
+        self.assertEqual(kke2e.differing_pixels(last, self.seen["last screen"]), 0)
 
     def test_the_demos_times_go_on_from_the_title_key(self):
         times = [int(line.split()[0]) for line in self.seen["demo"].decode().splitlines()

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace kk::replay {
@@ -46,10 +48,6 @@ TraceEvent RealtimeBackend::EventAt(RealClock::time_point time, std::string_view
   return event;
 }
 
-int64_t RealtimeBackend::NowMs() const {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(RealClock::now() - start_).count();
-}
-
 RealTime RealtimeBackend::Since(RealClock::time_point time) const {
   return RealTime{std::chrono::duration_cast<std::chrono::microseconds>(time - start_).count()};
 }
@@ -74,33 +72,44 @@ void RealtimeBackend::ScreenChanged() { display_.ScreenChanged(); }
 
 void RealtimeBackend::Delay(uint16_t ms) {
   const RealClock::time_point start = RealClock::now();
+  waitBegan_ = start;
   Record(EventAt(start, "delay").Int("ms", ms));
   CatchUp();
-  WaitUntil(start + std::chrono::milliseconds(ms), [this](RealClock::duration left) {
-    Pump();
+  const int64_t end = clock_ + ms;
+  WaitUntil(start + std::chrono::milliseconds(ms), [this, end](RealClock::duration left) {
+    Pump(ClockSince(clock_, end));
     if (left > kRoomForAFrame) CatchUp();
   });
+  // Every line up to the delay's end is in by its end, however late it came.
+  Pump(end);
+  clock_ = end;
   Record(Event("delay_end").Int("ms", ms));
 }
 
 void RealtimeBackend::WaitForKey() {
   CatchUp();
-  Pump();
+  Pump(clock_);
   if (KeyOrRequestPending()) return;
-  const int64_t waitStart = NowMs();
+  const int64_t waitStart = clock_;
   if (windowOpen_) Shoot();
+  waitBegan_ = RealClock::now();
   for (;;) {
-    Pump();
-    if (KeyOrRequestPending()) return;
+    // As the virtual replay does, the clock goes to the next line's time
+    // once that comes, and no further.
     const ScriptEvent* next = NextLine();
+    if (next != nullptr && ClockSince(waitStart, next->time) == next->time) {
+      clock_ = next->time;
+    }
+    Pump(clock_);
+    if (KeyOrRequestPending()) return;
     if (next == nullptr) OutOfKeys(waitStart);
-    const auto nextTime = start_ + std::chrono::milliseconds(next->time);
-    SleepFor(std::min<RealClock::duration>(nextTime - RealClock::now(), kKeyWaitSlice));
+    const auto due = waitBegan_ + std::chrono::milliseconds(next->time - waitStart);
+    SleepFor(std::min<RealClock::duration>(due - RealClock::now(), kKeyWaitSlice));
     CatchUp();
   }
 }
 
-void RealtimeBackend::Poll() { Pump(); }
+void RealtimeBackend::Poll() { Pump(clock_); }
 
 // The trace gives the very moment the speaker was handed, so that tone
 // lengths in the stream can be checked against it to the sample.
@@ -128,9 +137,14 @@ void RealtimeBackend::Shutdown(int status) {
   std::fflush(stdout);
 }
 
-void RealtimeBackend::Pump() {
+int64_t RealtimeBackend::ClockSince(int64_t begin, int64_t limit) const {
+  const auto ran = std::chrono::floor<std::chrono::milliseconds>(RealClock::now() - waitBegan_);
+  return std::min(limit, begin + ran.count());
+}
+
+void RealtimeBackend::Pump(int64_t time) {
   while (const ScriptEvent* next = NextLine()) {
-    if (next->time > NowMs()) break;
+    if (next->time > time) break;
     ApplyNextLine();
   }
   input_.Pump();

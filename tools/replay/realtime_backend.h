@@ -1,6 +1,9 @@
 // The replay tool on the real clock, with the real window and the real sound
-// of the game: the script's keys enter the type-ahead buffer at their times
-// (milliseconds from the start), delays wait on the real clock, the screen
+// of the game: delays and waits for a key take real time, and the script's
+// keys enter the type-ahead buffer at their times on the program's own clock,
+// as in the virtual replay (replay_backend.h), a clock that here runs with the
+// real one in delays and waits and stands while the program works, so that a
+// demo plays the same game at its own pace. The screen
 // shows in an SDL window and the tones sound on the audio device. The trace
 // carries real times, milliseconds with three decimals, and what the
 // platform measured: when each delay really ended (delay_end), when each
@@ -45,11 +48,15 @@ class RealtimeBackend final : public ScriptedBackend {
  private:
   TraceEvent Event(std::string_view op) const override { return EventAt(RealClock::now(), op); }
   TraceEvent EventAt(RealClock::time_point time, std::string_view op) const;
-  int64_t NowMs() const override;
+  // The program's clock: where the virtual replay's would be.
+  int64_t NowMs() const override { return clock_; }
   RealTime Since(RealClock::time_point time) const;
 
-  // Script lines whose time has come, and the window's events.
-  void Pump();
+  // The program's clock in the delay or wait under way, which began at its
+  // time `begin`: that time plus the real time since, but never past `limit`.
+  int64_t ClockSince(int64_t begin, int64_t limit) const;
+  // Script lines due by the program's time `time`, and the window's events.
+  void Pump(int64_t time);
   // The frame that is due, the audio thread's reports, and the trace onto
   // the disk: the work that is done while a wait runs.
   void CatchUp();
@@ -61,6 +68,9 @@ class RealtimeBackend final : public ScriptedBackend {
   SdlSpeaker speaker_;
   AllocationCounter allocations_;
   RealClock::time_point start_;
+  int64_t clock_ = 0;
+  // When the delay or wait under way began, on the real clock.
+  RealClock::time_point waitBegan_;
   // The trace's buffer, large enough that lines are only written out in waits.
   std::vector<char> traceBuffer_;
 };
