@@ -2,12 +2,11 @@
 round of a whole 300-round game played with --lights 1234, then a name and
 "e" once the game is over.
 
-Each key is due at its round's start on the game's own schedule (the sum of
-the delays before it) plus KEY_LAG. The real game runs a little behind that
-schedule (the window takes a moment to open, every round a few microseconds
-more): keys that come early wait in the type-ahead buffer, keys that come
-late leave a round without a key, and the game allows nine such rounds; the
-lag keeps the keys within both limits even in the last rounds, 17 ms each."""
+Each key is due KEY_LAG after its round's start on the game's own schedule
+(the sum of the delays before it). The replay puts keys in on the program's
+own clock, however far the real clock runs behind it, so every key comes
+during its light's tone, which lasts more than KEY_LAG even in the last
+rounds, and is read by its round's test."""
 
 import os
 import sys
@@ -17,7 +16,7 @@ from kkreplay import BUZZER_MS, round_starts  # noqa: E402  (the game's own sche
 
 ROUNDS = 300
 LIGHTS = "1234"
-KEY_LAG = 150
+KEY_LAG = 10
 AFTER_GAME = 3000
 
 
