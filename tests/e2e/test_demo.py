@@ -178,7 +178,15 @@ class EndedWithE(LastScreenChecked, RecordedGame, kke2e.GameTestCase):
         self.assertGreater(times[0], 0)
 
 
-class WindowClosedAtTheList(LastScreenChecked, RecordedGame, kke2e.GameTestCase):
+class QuitAtTheList(LastScreenChecked):
+    """For the endings that ask the program to quit at the list."""
+
+    def test_the_demo_ends_with_the_quit_and_the_table_is_saved(self):
+        self.assertEqual(demo_keys(self.seen["demo"])[0][-1], "Quit")
+        self.assertEqual(self.seen["table"], kkreplay.table_bytes([(3, NAME.encode("cp437"))]))
+
+
+class WindowClosedAtTheList(QuitAtTheList, RecordedGame, kke2e.GameTestCase):
     ending = "closed"
 
     @classmethod
@@ -186,9 +194,14 @@ class WindowClosedAtTheList(LastScreenChecked, RecordedGame, kke2e.GameTestCase)
         cls.play_to_list()
         cls.x.key("alt+F4")
 
-    def test_the_demo_ends_with_the_quit(self):
-        self.assertEqual(demo_keys(self.seen["demo"])[0][-1], "Quit")
-        self.assertEqual(self.seen["table"], kkreplay.table_bytes([(3, NAME.encode("cp437"))]))
+
+class XServerGoneAtTheList(QuitAtTheList, RecordedGame, kke2e.GameTestCase):
+    ending = "x-gone"
+
+    @classmethod
+    def play(cls):
+        cls.play_to_list()
+        cls.x.xvfb.kill()
 
 
 class TerminatedWhileTypingTheName(LastScreenChecked, RecordedGame, kke2e.GameTestCase):
