@@ -117,9 +117,10 @@ void See(char what) { seen += what; }
 void PrintSeen() { std::fprintf(stderr, "seen:%s.\n", seen.c_str()); }
 
 // Three rounds the way the game plays them: a light drawn, its tone, the wait
-// for the answer, the key test, some drawing, the gap; then a key read after
-// some drawing and the keys left. Seen: each light, what each test found
-// ('-' nothing), ':', the keys read; 'q' when a quit ended it.
+// for the answer, the key test, some drawing, the gap; then, after some
+// drawing, keys read up to a '.', each drawn, as a name is typed. Seen: each
+// light, what each test found ('-' nothing), ':', the keys read; 'q' when a
+// quit ended it.
 void Rounds() {
   std::atexit(PrintSeen);
   try {
@@ -133,9 +134,12 @@ void Rounds() {
       DelayMs(110);
     }
     See(':');
-    if (machine != nullptr) machine->Work();
-    See(ReadKey());
-    while (KeyAvailable()) See(ReadKey());
+    for (char key = 0; key != '.';) {
+      if (machine != nullptr) machine->Work();
+      key = ReadKey();
+      See(key);
+      ClearScreen();
+    }
   } catch (const QuitRequest&) {
     See('q');
   }
@@ -177,7 +181,7 @@ struct DemoCase {
 
 void PrintTo(const DemoCase& each, std::ostream* out) { *out << each.name; }
 
-const Arrival kLateKey{3'000'000, 'e'};
+const Arrival kLateKey{3'000'000, '.'};
 
 class DemoRecorderTest : public testing::TestWithParam<DemoCase> {
  protected:
@@ -226,37 +230,42 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         DemoCase{"DuringTheTone",
                  {{100'300, '1'}, kLateKey},
-                 {"lights 314", "101 1", "2992 e"},
-                 "311-4-:e"},
+                 {"lights 314", "101 1", "2992 ."},
+                 "311-4-:."},
         DemoCase{"InTheWaitsLastMillisecond",
                  {{569'950, '1'}, kLateKey},
-                 {"lights 314", "570 1", "2992 e"},
-                 "311-4-:e"},
+                 {"lights 314", "570 1", "2992 ."},
+                 "311-4-:."},
         DemoCase{"AfterTheDelaysLengthInItsOverrun",
                  {{570'150, '1'}, kLateKey},
-                 {"lights 314", "570 1", "2992 e"},
-                 "311-4-:e"},
+                 {"lights 314", "570 1", "2992 ."},
+                 "311-4-:."},
         DemoCase{"InTheKeyTest",
                  {{570'203, '1'}, kLateKey},
-                 {"lights 314", "570 1", "2992 e"},
-                 "311-4-:e"},
+                 {"lights 314", "570 1", "2992 ."},
+                 "311-4-:."},
         DemoCase{"JustAfterTheKeyTest",
                  {{570'210, '1'}, kLateKey},
-                 {"lights 314", "571 1", "2992 e"},
-                 "3-114-:e"},
+                 {"lights 314", "571 1", "2992 ."},
+                 "3-114-:."},
         DemoCase{"DuringTheGap",
                  {{600'000, '1'}, kLateKey},
-                 {"lights 314", "598 1", "2992 e"},
-                 "3-114-:e"},
+                 {"lights 314", "598 1", "2992 ."},
+                 "3-114-:."},
         DemoCase{"TwoInOneRound",
                  {{300'000, '1'}, {400'000, '2'}, kLateKey},
-                 {"lights 314", "300 1", "400 2", "2992 e"},
-                 "31124-:e"},
-        DemoCase{"DuringTheWaitForAKey", {{2'500'000, '1'}}, {"lights 314", "2492 1"}, "3-1-4-:1"},
+                 {"lights 314", "300 1", "400 2", "2992 ."},
+                 "31124-:."},
+        // The next read waits from 2502 after the key's drawing, on the
+        // program's clock from 2492.
+        DemoCase{"DuringTheWaitForAKey",
+                 {{2'500'000, '1'}, kLateKey},
+                 {"lights 314", "2492 1", "2990 ."},
+                 "3-1-4-:1."},
         DemoCase{"TwoAtOnceEndTheWait",
-                 {{2'500'000, 'a'}, {2'500'000, 'b'}},
-                 {"lights 314", "2492 a", "2492 b"},
-                 "3-1-4-:ab"},
+                 {{2'500'000, 'a'}, {2'500'000, 'b'}, kLateKey},
+                 {"lights 314", "2492 a", "2492 b", "2988 ."},
+                 "3-1-4-:ab."},
         // 16 keys: the last finds the buffer full; one taken by the first
         // test frees a place for the key in the gap.
         DemoCase{"TypeAheadFull",
@@ -276,10 +285,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {100'130, 'n'},
                   {100'140, 'o'},
                   {100'150, 'p'},
-                  {600'000, 'z'}},
+                  {600'000, 'z'},
+                  kLateKey},
+                 // The thirteen keys left are read without a wait, each
+                 // drawn: the wait for the '.' begins at 2074.915.
                  {"lights 314", "100 a", "101 b", "101 c", "101 d", "101 e", "101 f", "101 g",
-                  "101 h", "101 i", "101 j", "101 k", "101 l", "101 m", "101 n", "101 o", "598 z"},
-                 "3a1b4c:defghijklmnoz"}),
+                  "101 h", "101 i", "101 j", "101 k", "101 l", "101 m", "101 n", "101 o", "598 z",
+                  "2966 ."},
+                 "3a1b4c:defghijklmnoz."}),
     [](const testing::TestParamInfo<DemoCase>& each) { return each.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -302,6 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"lights 314", "2041 Quit"},
                  "3-1-4-:q"},
         DemoCase{"BreakDuringADelay", {{300'000, 'B'}}, {"lights 3", "570 Break"}, "3", 255},
+        DemoCase{"BreakInAKeyTest", {{570'203, 'B'}}, {"lights 3", "570 Break"}, "3", 255},
         DemoCase{"BreakWhileDrawingIsSeenAtTheNextTest",
                  {{100'000, '1'}, {571'000, 'B'}},
                  {"lights 31", "100 1", "680 Break"},
@@ -311,7 +325,25 @@ INSTANTIATE_TEST_SUITE_P(
                  {{2'500'000, 'B'}},
                  {"lights 314", "2492 Break"},
                  "3-1-4-:",
-                 255}),
+                 255},
+        // Seen after the last delay, which the program does not look for a
+        // break at: at its end.
+        DemoCase{"BreakWhileDrawingBeforeAKeyRead",
+                 {{2'048'000, 'B'}},
+                 {"lights 314", "2040 Break"},
+                 "3-1-4-:",
+                 255},
+        // Seen after the key that ended a wait, whose read looked for one
+        // there: 1 ms later, where the next read's wait reaches it.
+        DemoCase{"BreakWhileDrawingAfterAKeyRead",
+                 {{2'500'000, '1'}, {2'501'000, 'B'}},
+                 {"lights 314", "2492 1", "2493 Break"},
+                 "3-1-4-:1",
+                 255},
+        DemoCase{"QuitWhileDrawingAfterAKeyRead",
+                 {{2'500'000, '1'}, {2'501'000, 'Q'}},
+                 {"lights 314", "2492 1", "2493 Quit"},
+                 "3-1-4-:1q"}),
     [](const testing::TestParamInfo<DemoCase>& each) { return each.param.name; });
 
 }  // namespace

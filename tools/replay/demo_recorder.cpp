@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <initializer_list>
 #include <utility>
 
 namespace kk::replay {
@@ -68,6 +67,7 @@ void DemoRecorder::Delay(uint16_t ms) {
     return clock_ + std::clamp<int64_t>(CeilMs(arrival - start), 1, ms);
   });
   clock_ += ms;
+  lastWaitForKey_ = false;
   TimeRequestsAtWaitEnd();
 }
 
@@ -79,16 +79,17 @@ void DemoRecorder::WaitForKey() {
   const int64_t end = clock_ + std::max<int64_t>(CeilMs(now_() - start), 1);
   NoteKeysFrom(before, [end](Clock::time_point) { return end; });
   clock_ = end;
+  lastWaitForKey_ = true;
   TimeRequestsAtWaitEnd();
 }
 
 void DemoRecorder::Poll() {
-  const bool afterWait = !calledSinceWait_;
-  HoldNewRequests(afterWait);
+  const bool keyTest = !calledSinceWait_ && !lastWaitForKey_;
+  HoldNewRequests(keyTest);
   const std::size_t before = Keyboard().Size();
   below_.Poll();
   NoteKeysFrom(before, [this](Clock::time_point) { return clock_; });
-  HoldNewRequests(afterWait);
+  HoldNewRequests(keyTest);
   calledSinceWait_ = true;
 }
 
@@ -137,14 +138,21 @@ void DemoRecorder::NoteKeysFrom(std::size_t from, TimeOf&& timeOf) {
   }
 }
 
-void DemoRecorder::HoldNewRequests(bool inKeyTestAfterWait) {
+void DemoRecorder::HoldNewRequests(bool inKeyTest) {
+  // Its time when the program ends before another delay or wait
+  // (demo_recorder.h). The program looks for a quit at the end of every
+  // delay and wait, for a break only at the end of a wait for a key.
+  const auto atExit = [&](ScriptAction action) {
+    const bool lookedAtTheEnd = action == ScriptAction::Quit || lastWaitForKey_;
+    return inKeyTest || !lookedAtTheEnd ? clock_ : clock_ + 1;
+  };
   if (!breakSeen_ && BreakPending()) {
     breakSeen_ = true;
-    held_.push_back({ScriptAction::Break, inKeyTestAfterWait});
+    held_.push_back({ScriptAction::Break, atExit(ScriptAction::Break)});
   }
   if (!quitSeen_ && QuitPending()) {
     quitSeen_ = true;
-    held_.push_back({ScriptAction::Quit, inKeyTestAfterWait});
+    held_.push_back({ScriptAction::Quit, atExit(ScriptAction::Quit)});
   }
 }
 
@@ -156,13 +164,12 @@ void DemoRecorder::TimeRequestsAtWaitEnd() {
 }
 
 void DemoRecorder::TimeRequestsAtExit() {
-  // A break first: the one timed later goes last.
-  for (const ScriptAction action : {ScriptAction::Break, ScriptAction::Quit}) {
-    for (const HeldRequest& request : held_) {
-      if (request.action != action) continue;
-      const bool atClock = action == ScriptAction::Break || request.inKeyTestAfterWait;
-      demo_.events.push_back({atClock ? clock_ : clock_ + 1, action, {}});
-    }
+  // In time order, as a script goes.
+  std::stable_sort(held_.begin(), held_.end(), [](const HeldRequest& a, const HeldRequest& b) {
+    return a.atExit < b.atExit;
+  });
+  for (const HeldRequest& request : held_) {
+    demo_.events.push_back({request.atExit, request.action, {}});
   }
   held_.clear();
 }

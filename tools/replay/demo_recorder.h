@@ -22,13 +22,24 @@
 // SIGHUP) is looked for at every call. One made during a delay or a wait, or
 // before one began, is timed at its end, where the program sees it. One seen
 // elsewhere is held for the end of the next delay or wait: the program has
-// not acted on it when it goes on waiting. When the program ends before one,
-// it saw the request where it tests or reads keys: a break is timed at the
-// clock's time, which the replay reaches at the end of the last delay or wait
-// (the program looks for a break again only in a key test or read, a line
-// written); a quit, for which the program looks right after every delay, is
-// timed at that time only when it was seen in a key test right after the
-// delay, else 1 ms later, where the replay's next wait for a key reaches it.
+// not acted on it when it goes on waiting. When the program ends before
+// another, it acted on the request at its next look for one after it came,
+// and the replay can bring it in only where a delay or wait ends:
+// - at the end of the last one, where the replay's program finds it at its
+//   first look after that end: right when the program had not looked there
+//   (a break after a delay; the program looks for one in key tests, key
+//   reads and lines written), or when it was seen in the key test right
+//   after a delay (nothing changes between the look at the delay's end and
+//   the test's);
+// - else 1 ms later, where the replay's next wait for a key reaches it: the
+//   program looked for it at the end of the last one (a quit at the end of
+//   every delay and wait, a break at the end of a wait for a key), so it came
+//   after, and it was acted on at a key read that found the buffer empty, as
+//   the replay's is, or at a line written, where the replay does not see it
+//   (the table saved before, as in the game; no "^C").
+// A request that comes while the program reads keys that were typed ahead
+// without waiting cannot be placed among those reads: the replay's program
+// acts on it before the first of them or after the last.
 #pragma once
 
 #include <cstdint>
@@ -78,7 +89,7 @@ class DemoRecorder final : public Backend {
  private:
   struct HeldRequest {
     ScriptAction action;
-    bool inKeyTestAfterWait;
+    int64_t atExit;  // its time if the program ends before another delay or wait
   };
 
   // Looks for requests at a call that does not wait.
@@ -87,8 +98,9 @@ class DemoRecorder final : public Backend {
   // time `timeOf` gives for its arrival.
   template <typename TimeOf>
   void NoteKeysFrom(std::size_t from, TimeOf&& timeOf);
-  // Holds the requests made since the last look.
-  void HoldNewRequests(bool inKeyTestAfterWait);
+  // Holds the requests made since the last look; `inKeyTest`: in the key
+  // test right after a delay.
+  void HoldNewRequests(bool inKeyTest);
   // Notes the requests held, and any new, at the end of a delay or wait.
   void TimeRequestsAtWaitEnd();
   // Notes the requests held at the exit.
@@ -102,6 +114,8 @@ class DemoRecorder final : public Backend {
   int64_t clock_ = 0;  // the program's clock, in milliseconds
   // False from the end of a delay or wait to the next call.
   bool calledSinceWait_ = true;
+  // Whether the last delay or wait was a wait for a key.
+  bool lastWaitForKey_ = false;
   Script demo_;
   bool breakSeen_ = false;
   bool quitSeen_ = false;
