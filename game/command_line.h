@@ -1,5 +1,5 @@
-// The command line of the player's program: a few flags, read from one table
-// that also gives the help text.
+// The command line of the player's program: a few flags and one option with a
+// value, read from one table that also gives the help text.
 #pragma once
 
 #include <span>
@@ -11,9 +11,10 @@ struct CommandLine {
   bool here = false;
   bool help = false;
   bool version = false;
+  std::string record{};  // --record FILE: the demo's file, empty without
 };
 
-// The flags given, or in error a one-line message that ends in the usage.
+// The options given, or in error a one-line message that ends in the usage.
 struct ParsedCommandLine {
   CommandLine options;
   std::string error;

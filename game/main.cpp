@@ -2,12 +2,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <system_error>
 
 #include "game/command_line.h"
 #include "game/program.h"
 #include "game/table_folder.h"
 #include "platform/sdl/desktop.h"
 #include "scores/score_file.h"
+#include "tools/replay/demo_recorder.h"
 
 namespace {
 
@@ -56,6 +61,20 @@ int main(int argc, char** argv) {
     std::fputs(kk::VersionText().c_str(), stdout);
     return 0;
   }
+  // The demo's name is taken from where the game was started, before the
+  // player's table folder is entered.
+  std::string demoPath;
+  if (!parsed.options.record.empty()) {
+    std::error_code failure;
+    demoPath = std::filesystem::absolute(parsed.options.record, failure).string();
+    if (failure) {
+      std::fprintf(stderr, "kipinakisa: cannot find the demo %s: %s\n",
+                   parsed.options.record.c_str(), failure.message().c_str());
+      return kCannotMakeStatus;
+    }
+  }
   if (!parsed.options.here && !EnterPlayersTable()) return kCannotMakeStatus;
-  return kk::RunDesktop(kk::Kipinakisa);
+  kk::replay::DemoLayer demo;
+  if (!demoPath.empty() && !demo.Open(demoPath, kk::kScoreFileName)) return kCannotMakeStatus;
+  return kk::RunDesktop(kk::Kipinakisa, std::ref(demo));
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets everything up and starts the game in the current directory.
+# Sets everything up and starts the game in the current directory; its
+# arguments go to the game (--record FILE).
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 kk_install_missing "${KK_BUILD_PACKAGES[@]}"
@@ -12,4 +13,4 @@ if [ ! -e enkat.enk ]; then
   echo "Created a fresh score table: $(pwd)/enkat.enk"
   sleep 2  # the title screen clears the terminal
 fi
-exec "$KK_ROOT/build/kipinakisa" --here
+exec "$KK_ROOT/build/kipinakisa" --here "$@"

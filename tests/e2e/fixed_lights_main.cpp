@@ -1,8 +1,7 @@
 // The game as the player starts it, built from the same sources, with one
 // difference for the end-to-end tests: the lights are taken from
 // KK_E2E_LIGHTS instead of the clock, in the form of the replay tool's
-// --lights ("1234,4321"). It plays in the current folder and takes only
-// --record FILE.
+// --lights ("1234,4321"). It takes the same --record FILE.
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -12,6 +11,7 @@
 
 #include "game/program.h"
 #include "platform/sdl/desktop.h"
+#include "scores/score_file.h"
 #include "tools/replay/demo_recorder.h"
 #include "tools/replay/fixed_lights.h"
 
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     return kUsageStatus;
   }
   kk::replay::DemoLayer demo;
-  if (record && !demo.Open(argv[2])) return kCannotMakeStatus;
+  if (record && !demo.Open(argv[2], kk::kScoreFileName)) return kCannotMakeStatus;
   kk::replay::FixedLights random(std::move(*lights));
   return kk::RunDesktop(kk::Kipinakisa, random, std::ref(demo));
 }

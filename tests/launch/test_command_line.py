@@ -10,7 +10,7 @@ import unittest
 
 BINARY_DIR = os.environ.get("KK_BINARY_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
 GAME = os.path.join(BINARY_DIR, "kipinakisa")
-USAGE = "usage: kipinakisa [--here] [--help] [--version]"
+USAGE = "usage: kipinakisa [--here] [--record FILE] [--help] [--version]"
 
 
 def project_version():
@@ -31,7 +31,7 @@ class CommandLine(unittest.TestCase):
         status, out, err = self.run_game("--help")
         self.assertEqual((status, err), (0, ""))
         self.assertTrue(out.startswith(USAGE + "\n"), out)
-        for option in ("--here", "--help", "--version"):
+        for option in ("--here", "--record FILE", "--help", "--version"):
             self.assertRegex(out, rf"\n  {option} +\S")
 
     def test_version_prints_the_project_version(self):
@@ -45,10 +45,59 @@ class CommandLine(unittest.TestCase):
     def test_anything_else_is_a_one_line_usage_error_with_status_64(self):
         for args, what in ((["--bogus"], "unknown option '--bogus'"),
                            (["--here", "-x"], "unknown option '-x'"),
-                           (["enkat.enk"], "unexpected argument 'enkat.enk'")):
+                           (["enkat.enk"], "unexpected argument 'enkat.enk'"),
+                           (["--here", "--record"], "missing FILE after '--record'")):
             with self.subTest(args=args):
                 self.assertEqual(self.run_game(*args),
                                  (64, "", f"kipinakisa: {what} ({USAGE})\n"))
+
+
+class Record(unittest.TestCase):
+    """--record FILE: named from the folder the game is started in, and
+    refused before the game starts when it is the table the game plays with,
+    which is left whole. Without a terminal the game itself does not start."""
+
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="kk-record-home-")
+        self.start = tempfile.mkdtemp(prefix="kk-record-start-")
+        self.addCleanup(shutil.rmtree, self.home)
+        self.addCleanup(shutil.rmtree, self.start)
+        self.table_folder = os.path.join(self.home, ".local", "share", "kipinakisa")
+
+    def run_game(self, *args):
+        proc = subprocess.run([GAME, *args], cwd=self.start,
+                              env={"PATH": "/usr/bin:/bin", "HOME": self.home},
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        return proc.returncode, proc.stderr.decode()
+
+    def test_the_file_is_named_from_where_the_game_was_started(self):
+        status, said = self.run_game("--record", "best.txt")
+        self.assertEqual((status, said), (1, "kipinakisa: standard input is not a terminal\n"))
+        self.assertTrue(os.path.isfile(os.path.join(self.start, "best.txt")))
+        self.assertEqual(sorted(os.listdir(self.table_folder)), ["enkat.enk"])
+
+    def test_the_table_the_game_plays_with_is_refused(self):
+        table = os.path.join(self.start, "enkat.enk")
+        with open(table, "wb") as f:
+            f.write(b"5\r\nVille\r\n" + b"0\r\n\r\n" * 9)
+        os.symlink("enkat.enk", os.path.join(self.start, "link.txt"))
+        for args in (["--here", "--record", "enkat.enk"], ["--here", "--record", "link.txt"],
+                     ["--record", os.path.join(self.table_folder, "enkat.enk")]):
+            with self.subTest(args=args):
+                status, said = self.run_game(*args)
+                self.assertEqual(status, 73)
+                self.assertRegex(said, r"^kipinakisa: the demo .* would be written over the score"
+                                       r" table\n$")
+        with open(table, "rb") as f:
+            self.assertEqual(f.read(), b"5\r\nVille\r\n" + b"0\r\n\r\n" * 9)
+        with open(os.path.join(self.table_folder, "enkat.enk"), "rb") as f:
+            self.assertEqual(f.read(), b"0\r\n\r\n" * 10)
+
+    def test_a_file_that_cannot_be_made(self):
+        status, said = self.run_game("--here", "--record", "no-folder/best.txt")
+        self.assertEqual(status, 73)
+        self.assertRegex(said, r"^kipinakisa: cannot write the demo .*no-folder/best.txt: No such"
+                               r" file or directory\n$")
 
 
 if __name__ == "__main__":

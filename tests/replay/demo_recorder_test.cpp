@@ -346,5 +346,23 @@ INSTANTIATE_TEST_SUITE_P(
                  "3-1-4-:1q"}),
     [](const testing::TestParamInfo<DemoCase>& each) { return each.param.name; });
 
+// --record FILE refused before the game starts: the table is left whole.
+TEST(DemoLayerTest, RefusesTheScoreTableByAnyNameAndAFileItCannotMake) {
+  const fs::path folder = fs::temp_directory_path() / "kk-demo-layer";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const fs::path table = folder / "enkat.enk";
+  const std::string bytes = "3\r\nMin\x84\r\n";
+  std::ofstream(table, std::ios::binary) << bytes;
+  fs::create_symlink("enkat.enk", folder / "link.txt");
+
+  EXPECT_FALSE(DemoLayer().Open(table.string(), table.string()));
+  EXPECT_FALSE(DemoLayer().Open((folder / "link.txt").string(), table.string()));
+  EXPECT_FALSE(DemoLayer().Open((folder / "no-folder" / "demo.txt").string(), table.string()));
+  EXPECT_EQ(ReadFile(table), bytes);
+  EXPECT_FALSE(fs::exists(folder / "no-folder"));
+  fs::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace kk::replay

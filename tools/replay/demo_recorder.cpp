@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace kk::replay {
@@ -191,7 +193,13 @@ void DemoRecorder::Write() {
   }
 }
 
-bool DemoLayer::Open(const std::string& path) {
+bool DemoLayer::Open(const std::string& path, const std::string& table) {
+  std::error_code noSuchFile;
+  if (std::filesystem::equivalent(path, table, noSuchFile)) {
+    std::fprintf(stderr, "kipinakisa: the demo %s would be written over the score table\n",
+                 path.c_str());
+    return false;
+  }
   file_ = std::fopen(path.c_str(), "w");
   if (file_ == nullptr) {
     SayCannotWrite(path, errno);

@@ -127,8 +127,10 @@ class DemoRecorder final : public Backend {
 // the recorder is laid over the desktop's backend (platform/sdl/desktop.h).
 class DemoLayer {
  public:
-  // False, with the message on standard error, when the file cannot be written.
-  bool Open(const std::string& path);
+  // False, with the message on standard error, when the file cannot be
+  // written or is the score table's file `table`, which opening it would
+  // empty before the game could load it.
+  bool Open(const std::string& path, const std::string& table);
   // The recorder over the desktop's backend when a file is open, else that backend.
   Backend& operator()(Backend& desktop);
 
