@@ -1,8 +1,8 @@
-"""Demos: a real game played with --record FILE in the test build, as a
-player plays it, ended in each way the program handles; the demo alone (no
---lights) replayed by the replay tool from the same fresh table ends with the
-same status and the same table bytes, its last screen the real run's last
-screen pixel for pixel."""
+"""Demos: a real game played with --record FILE, as a player plays it, in
+the test build and in the player's own, ended in each way the program
+handles; the demo alone (no --lights) replayed by the replay tool from the
+same fresh table ends with the same status and the same table bytes, its last
+screen the real run's last screen pixel for pixel."""
 
 import os
 import shutil
@@ -75,14 +75,17 @@ class RecordedGame:
     ending = None  # set by each case
     status = 0
     screens = None
+    program = kke2e.FIXED_LIGHTS_GAME
+    lights = LIGHTS
+    # The demo goes beside the game's folder, where the run starts.
+    line = "{} --record ../demo.txt"
 
     @classmethod
     def setUpClass(cls):
         if RecordedGame.screens is None:
             RecordedGame.screens = replay_screens()
-        # The demo goes beside the game's folder, where the run starts.
-        scenario = kke2e.Scenario("demo-" + cls.ending, kke2e.FIXED_LIGHTS_GAME, FRESH, LIGHTS,
-                                  line="{} --record ../demo.txt")
+        scenario = kke2e.Scenario("demo-" + cls.ending, cls.program, FRESH, cls.lights,
+                                  line=cls.line)
         cls.addClassCleanup(scenario.close)
         cls.work, cls.x, cls.term = scenario.work, scenario.x, scenario.term
         cls.seen = {}
@@ -204,6 +207,15 @@ class XServerGoneAtTheList(QuitAtTheList, RecordedGame, kke2e.GameTestCase):
         cls.x.xvfb.kill()
 
 
+class HungUpAtTheList(QuitAtTheList, RecordedGame, kke2e.GameTestCase):
+    ending = "hung-up"
+
+    @classmethod
+    def play(cls):
+        cls.play_to_list()
+        cls.term.signal_program(signal.SIGHUP)
+
+
 class TerminatedWhileTypingTheName(LastScreenChecked, RecordedGame, kke2e.GameTestCase):
     ending = "terminated"
 
@@ -235,6 +247,60 @@ class InterruptedInTheGame(RecordedGame, kke2e.GameTestCase):
     def test_the_demo_ends_with_the_break_and_the_table_is_untouched(self):
         self.assertEqual(demo_keys(self.seen["demo"])[0][-1], "Break")
         self.assertEqual(self.seen["table"], FRESH)
+
+
+def players_screens():
+    """The replay tool's name prompt and list of a game of one right key and
+    a 0 typed ahead in the same round: the same whatever the lights."""
+    starts = kkreplay.round_starts(0, 2)
+    keys = [(0, "Space"), (starts[0], "1"), (starts[0] + 100, "0")]
+    end = starts[2] + kkreplay.BUZZER_MS
+    keys += [(end + 1000 + 100 * i, key) for i, key in enumerate(list(NAME) + ["Enter"])]
+    quit_time = end + 3000
+    keys.append((quit_time, "e"))
+    screens, _ = kke2e.replay(keys, "1", shots_before={"prompt": end + 1000, "list": quit_time})
+    return screens
+
+
+class PlayersGame(LastScreenChecked, RecordedGame, kke2e.GameTestCase):
+    """The player's own build, its lights drawn from the clock: the first
+    one read from the screen and answered, then 0, wrong for any light,
+    typed ahead in the same round."""
+
+    ending = "players-game"
+    program = kke2e.PLAYERS_GAME
+    lights = None
+    line = kke2e.HERE + " --record ../demo.txt"
+
+    @classmethod
+    def play(cls):
+        x = cls.x
+        expected = players_screens()
+        cls.start()
+
+        def one_lit():
+            lit = x.lit_lights()
+            return lit if len(lit) == 1 else None
+        cls.seen["first light"] = kke2e.require(kke2e.wait_until(one_lit, kke2e.SCREEN_TIMEOUT),
+                                                "the first light")[0]
+        x.key(str(cls.seen["first light"]), "0")
+        cls.seen["prompt"] = x.match_screen(expected["prompt"], "prompt")
+        x.type(NAME)
+        x.key("Return")
+        cls.seen["list"] = x.match_screen(expected["list"], "list")
+        cls.seen["last screen"] = x.screen()
+        x.key("e")
+
+    def test_the_game_saved_one_point_under_the_name(self):
+        self.assertScreen("prompt")
+        self.assertScreen("list")
+        self.assertEqual(self.seen["table"], kkreplay.table_bytes([(1, NAME.encode("cp437"))]))
+
+    def test_the_demo_gives_the_lights_drawn_and_the_keys(self):
+        keys, lights = demo_keys(self.seen["demo"])
+        self.assertEqual(len(lights), 2)
+        self.assertEqual(lights[0], str(self.seen["first light"]))
+        self.assertEqual(keys, ["Space", lights[0], "0", *NAME, "Enter", "e"])
 
 
 if __name__ == "__main__":
