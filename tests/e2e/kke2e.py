@@ -1,6 +1,6 @@
 """Drives the real program as a player does: started from a shell in a tmux
-terminal, its window on a private X server with a window manager, keys typed
-with xdotool, the screen read with ImageMagick's import."""
+terminal, its window on a private X server with or without a window manager,
+keys typed with xdotool, the screen read with xwd."""
 
 import ctypes
 import os
@@ -8,6 +8,7 @@ import select
 import shlex
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -122,15 +123,16 @@ def end_with_this_process():
 
 
 class XServer:
-    """A private 640x480x24 X server, so that full screen is scale 1 and a
-    screenshot of the root is the window. Openbox honours the full-screen
-    request and closes windows on Alt+F4; the Finnish layout gives ä and ö
-    keys of their own, which xdotool types without remapping the keyboard.
-    Without the window manager the server shows windows as their clients
-    place them."""
+    """A private X server of the given size with 24-bit colour, by default
+    640x480, so that full screen is scale 1 and a screenshot of the root is
+    the window. Openbox, when asked for, honours the full-screen request and
+    closes windows on Alt+F4; the Finnish layout gives ä and ö keys of their
+    own, which xdotool types without remapping the keyboard. Without the
+    window manager the server shows windows as their clients place them."""
 
-    def __init__(self, work, window_manager=True):
+    def __init__(self, work, size=(WIDTH, HEIGHT), window_manager=True):
         self.work = work
+        self.width, self.height = size
         self.wm = None
         read_end, write_end = os.pipe()
         # Without -noreset the server starts over when its last client goes,
@@ -138,8 +140,8 @@ class XServer:
         # connecting meanwhile can be turned away.
         with open(work.file("xvfb.log"), "wb") as log:
             self.xvfb = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{WIDTH}x{HEIGHT}x24",
-                 "-nolisten", "tcp", "-br", "-noreset"],
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                 f"{self.width}x{self.height}x24", "-nolisten", "tcp", "-br", "-noreset"],
                 pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                 preexec_fn=end_with_this_process)
         os.close(write_end)
@@ -229,8 +231,10 @@ class XServer:
                                                    check=False)
 
     def shows_full_screen(self, window):
-        """True when the window is full screen and fills the screen at scale 1."""
-        return self.full_screen(window) and self.geometry(window) == (0, 0, WIDTH, HEIGHT)
+        """True when the window fills the screen, full screen by the window
+        manager's word when there is one."""
+        return ((self.wm is None or self.full_screen(window))
+                and self.geometry(window) == (0, 0, self.width, self.height))
 
     def focused(self, window):
         return self.x("xdotool", "getwindowfocus", check=False).strip() == window
@@ -247,21 +251,26 @@ class XServer:
     # The screen.
 
     def screen(self):
-        """The whole screen as 640x480 RGB bytes."""
-        proc = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"], env=self.env,
-                              capture_output=True, timeout=30)
-        if proc.returncode != 0 or len(proc.stdout) != WIDTH * HEIGHT * 3:
-            raise AssertionError(f"import failed: {proc.stderr.decode(errors='replace')}")
-        return proc.stdout
+        """The whole screen as RGB bytes, row by row."""
+        proc = subprocess.run(["xwd", "-root", "-silent"], env=self.env, capture_output=True,
+                              timeout=60)
+        if proc.returncode != 0:
+            raise AssertionError(f"xwd failed: {proc.stderr.decode(errors='replace')}")
+        return xwd_rgb(proc.stdout, self.width, self.height)
 
     def save_png(self, rgb, name):
         """Writes RGB bytes as a PNG in the work folder and keeps the folder."""
         path = self.work.keep(name + ".rgb", rgb)
         png = self.work.file(name + ".png")
-        subprocess.run(["convert", "-size", f"{WIDTH}x{HEIGHT}", "-depth", "8", f"rgb:{path}", png],
-                       capture_output=True, timeout=30)
+        subprocess.run(["convert", "-size", f"{self.width}x{self.height}", "-depth", "8",
+                        f"rgb:{path}", png], capture_output=True, timeout=60)
         os.remove(path)
         return png
+
+    def picture(self, rgb):
+        """A 640x480 picture as this screen shows it in full screen: scaled by
+        the largest whole factor that fits and centred on black."""
+        return placed(rgb, self.width, self.height)
 
     def match_screen(self, expected, name, timeout=SCREEN_TIMEOUT, taken=None):
         """Waits until the screen equals expected, starting with the screen
@@ -276,7 +285,8 @@ class XServer:
 
         if wait_until(equal, timeout, interval=0.01):
             return True, 0, None
-        return False, differing_pixels(last[0], expected), self.save_png(last[0], name + "-actual")
+        return (False, differing_pixels(last[0], expected, self.width, self.height),
+                self.save_png(last[0], name + "-actual"))
 
     def lit_lights(self, rgb=None):
         """The numbers 1-4 of the lights that show their lit colour."""
@@ -297,10 +307,46 @@ def pixel(rgb, x, y):
     return tuple(rgb[i:i + 3])
 
 
-def differing_pixels(a, b):
+def differing_pixels(a, b, width=WIDTH, height=HEIGHT):
     if len(a) != len(b):
-        return WIDTH * HEIGHT
+        return width * height
     return sum(1 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3])
+
+
+def xwd_rgb(dump, width, height):
+    """RGB bytes of an xwd dump of a 24-bit screen, four bytes a pixel in
+    the client's byte order (xwd's bits-per-pixel field follows the visual
+    of the window under the pointer, not the dump)."""
+    header = struct.unpack(">25I", dump[:100])
+    header_size, depth, dump_width, dump_height = header[0], header[3], header[4], header[5]
+    byte_order, bytes_per_line, colours = header[7], header[12], header[19]
+    if (depth, dump_width, dump_height, bytes_per_line) != (24, width, height, width * 4):
+        raise AssertionError(f"unexpected xwd dump: {depth}-bit, {dump_width}x{dump_height}, "
+                             f"{bytes_per_line} bytes a row")
+    start = header_size + 12 * colours
+    pixels = dump[start:start + bytes_per_line * height]
+    # Least significant byte first: blue, green, red, unused.
+    red, green, blue = (2, 1, 0) if byte_order == 0 else (1, 2, 3)
+    rgb = bytearray(width * height * 3)
+    rgb[0::3] = pixels[red::4]
+    rgb[1::3] = pixels[green::4]
+    rgb[2::3] = pixels[blue::4]
+    return bytes(rgb)
+
+
+def placed(rgb, width, height):
+    """A 640x480 RGB picture scaled by the largest whole factor that fits
+    into width x height (at least 1) and centred on black."""
+    scale = max(1, min(width // WIDTH, height // HEIGHT))
+    left, top = (width - WIDTH * scale) // 2, (height - HEIGHT * scale) // 2
+    black_row = bytes(width * 3)
+    rows = [black_row] * top
+    for y in range(HEIGHT):
+        line = rgb[y * WIDTH * 3:(y + 1) * WIDTH * 3]
+        wide = b"".join(line[x:x + 3] * scale for x in range(0, len(line), 3))
+        rows += [bytes(left * 3) + wide + bytes((width - left - WIDTH * scale) * 3)] * scale
+    rows += [black_row] * (height - top - HEIGHT * scale)
+    return b"".join(rows)
 
 
 def png_rgb(path):
@@ -501,18 +547,19 @@ def game_env(work, x_server=None, lights=None):
 
 class Scenario:
     """One run of the program: a work folder with the score file (none when
-    table is None), an X server unless with_display is false, and the
-    program in the terminal, in the shell line given."""
+    table is None), an X server of the size, with or without the window
+    manager, unless with_display is false, and the program in the terminal,
+    in the shell line given."""
 
     def __init__(self, name, program, table, lights=None, with_display=True, line="{}",
-                 window_manager=True):
+                 window_manager=True, size=(WIDTH, HEIGHT)):
         self.work = WorkDir(name)
         self.x = self.term = None
         try:
             if table is not None:
                 self.work.write_table(table)
             if with_display:
-                self.x = XServer(self.work, window_manager)
+                self.x = XServer(self.work, size, window_manager)
             self.term = Terminal(self.work, program, game_env(self.work, self.x, lights), line)
         except BaseException:
             self.close()
@@ -525,9 +572,11 @@ class Scenario:
         self.work.remove()
 
 
-def set_up(test_class, name, program, table, lights=None, with_display=True, line="{}"):
+def set_up(test_class, name, program, table, lights=None, with_display=True, line="{}",
+           size=(WIDTH, HEIGHT), window_manager=True):
     """Starts a scenario for a test class, ended by the class's cleanups."""
-    scenario = Scenario(name, program, table, lights, with_display, line)
+    scenario = Scenario(name, program, table, lights, with_display, line,
+                        window_manager=window_manager, size=size)
     test_class.addClassCleanup(scenario.close)
     test_class.work, test_class.x, test_class.term = scenario.work, scenario.x, scenario.term
 
