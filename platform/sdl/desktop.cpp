@@ -9,6 +9,7 @@
 #include "platform/real_clock.h"
 #include "platform/sdl/display.h"
 #include "platform/sdl/input.h"
+#include "platform/sdl/quiet.h"
 #include "platform/sdl/speaker.h"
 #include "platform/terminal/terminal.h"
 
@@ -28,9 +29,15 @@ class DesktopBackend final : public Backend {
     UseFineTimerSlack();
     terminal_.Start();
     speaker_.Open();
+    if (!speaker_.HasDevice()) terminal_.WriteErrorLine("no sound device: playing without sound");
+    display_.Prepare();
   }
 
-  bool OpenGraphics() override { return display_.Open(); }
+  bool OpenGraphics() override {
+    if (display_.Open()) return true;
+    terminal_.WriteErrorLine(display_.Failure());
+    return false;
+  }
   void CloseGraphics() override { display_.Close(); }
   // Every change is shown as the program next waits, at the start of the wait.
   void ScreenChanged() override { display_.ScreenChanged(); }
@@ -103,6 +110,7 @@ int RunDesktop(void (*program)(), RandomSource& random, const BackendLayer& laye
   }
   // The terminal handles the signals: an interrupt is Ctrl+Break, not a quit.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SilenceLibraries();
   SDL_Init(0);
   DesktopBackend desktop(random);
   desktop.Start();

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform/backend.h"
 #include "platform/graph.h"
+#include "platform/sdl/wayland_seat.h"
 #include "platform/sdl/x11_watch.h"
+#include "platform/sdl/x11_window.h"
 
 namespace kk {
 namespace {
@@ -21,75 +24,168 @@ int WholeScale(int width, int height) {
   return std::max(1, std::min(width / kScreenWidth, height / kScreenHeight));
 }
 
+// The black around the picture drawn at scale from (left, top).
+void FillBorders(SDL_Surface& surface, int scale, int left, int top) {
+  const int right = left + kScreenWidth * scale;
+  const int bottom = top + kScreenHeight * scale;
+  const SDL_Rect borders[] = {{0, 0, surface.w, top},
+                              {0, bottom, surface.w, surface.h - bottom},
+                              {0, top, left, bottom - top},
+                              {right, top, surface.w - right, bottom - top}};
+  SDL_FillRects(&surface, borders, 4, SDL_MapRGB(surface.format, 0, 0, 0));
+}
+
+bool Named(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0';
+}
+
 uint16_t ValuesIn(const uint8_t* row) {
   uint16_t values = 0;
   for (int x = 0; x < kScreenWidth; ++x) values = static_cast<uint16_t>(values | 1u << (row[x] & 0x0F));
   return values;
 }
 
-// Without a display SDL falls back on drivers that draw into memory only: a
-// window there would hide the game. They serve only when asked for by name.
-bool ShowsAnything() {
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (driver == nullptr) return false;
-  if (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0) return true;
-  const char* asked = std::getenv("SDL_VIDEODRIVER");
-  return asked != nullptr && std::strcmp(asked, driver) == 0;
+// The drivers to try, best first: the ones asked for by SDL_VIDEODRIVER,
+// else the desktop's own (Wayland natively, then X11, which on a Wayland
+// desktop is XWayland), then any other that shows on a screen. Drivers that
+// draw into memory only would hide the game: they serve only when asked for.
+std::vector<std::string> VideoDrivers() {
+  std::vector<std::string> drivers;
+  if (const char* asked = std::getenv("SDL_VIDEODRIVER"); asked != nullptr && *asked != '\0') {
+    std::string_view names = asked;
+    while (!names.empty()) {
+      const std::size_t comma = std::min(names.find(','), names.size());
+      if (comma > 0) drivers.emplace_back(names.substr(0, comma));
+      names.remove_prefix(std::min(comma + 1, names.size()));
+    }
+    return drivers;
+  }
+  if (Named("WAYLAND_DISPLAY")) drivers.emplace_back("wayland");
+  if (Named("DISPLAY")) drivers.emplace_back("x11");
+  constexpr std::string_view kNotThese[] = {"wayland", "x11", "offscreen", "dummy", "evdev"};
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const std::string_view driver = SDL_GetVideoDriver(i);
+    if (std::find(std::begin(kNotThese), std::end(kNotThese), driver) == std::end(kNotThese)) {
+      drivers.emplace_back(driver);
+    }
+  }
+  return drivers;
 }
 
 }  // namespace
 
-bool SdlDisplay::Open() {
-  if (window_ != nullptr) return true;
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-  videoStarted_ = true;
-  if (!ShowsAnything()) {
-    Close();
-    return false;
+bool SdlDisplay::Prepare() {
+  if (tried_) return window_ != nullptr;
+  tried_ = true;
+  std::string reasons;
+  for (const std::string& driver : VideoDrivers()) {
+    const std::string reason = TryDriver(driver);
+    if (reason.empty()) return true;
+    reasons += (reasons.empty() ? "" : "; ") + reason;
   }
-  // The text screen lives in the terminal: switching to it must not hide the game.
-  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  failure_ = !Named("DISPLAY") && !Named("WAYLAND_DISPLAY")
+                 ? "no graphics display found: start from a desktop (DISPLAY or WAYLAND_DISPLAY)"
+                 : "no window on the graphics display (" + reasons + ")";
+  return false;
+}
+
+std::string SdlDisplay::TryDriver(const std::string& driver) {
+  const bool onX11 = driver == "x11";
+  if (driver == "wayland" && !wayland::CompositorOffersASeat()) {
+    return "wayland: the compositor offers no seat";
+  }
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
   // On X11 the window's pixels go to the server through shared memory, only
   // the changed rectangle each time: quicker than a GPU round trip for one
-  // light's worth of pixels, and the same on every machine. The environment
-  // variable SDL_FRAMEBUFFER_ACCELERATION=1 asks for SDL's GPU path instead.
-  if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // light's worth of pixels, and the same on every machine (drivers without
+  // such a path use the GPU anyway). The environment variable
+  // SDL_FRAMEBUFFER_ACCELERATION=1 asks for SDL's GPU path instead.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return driver + ": " + SDL_GetError();
+  videoStarted_ = true;
+  if (!MakeWindow(onX11)) {
+    const std::string reason = driver + ": " + SDL_GetError();
+    StopVideo();
+    return reason;
   }
-  window_ =
-      SDL_CreateWindow("kipinakisa", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth,
-                       kScreenHeight, SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE);
-  if (window_ == nullptr || SDL_GetWindowSurface(window_) == nullptr) {
-    Close();
-    return false;
-  }
+  return {};
+}
+
+bool SdlDisplay::MakeWindow(bool onX11) {
+  // The text screen lives in the terminal: switching to it must not hide the game.
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  screenBounds_ = SDL_Rect{0, 0, kScreenWidth, kScreenHeight};
+  SDL_GetDisplayBounds(0, &screenBounds_);
+  Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
+  if (!onX11) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  window_ = SDL_CreateWindow("kipinakisa", screenBounds_.x, screenBounds_.y, screenBounds_.w,
+                             screenBounds_.h, flags);
+  if (window_ == nullptr) return false;
   x11::Watch(window_);
+  way_ = FullScreenWay::kSdl;
+  if (onX11) {
+    way_ = x11::WindowManagerDoesFullScreen(window_) ? FullScreenWay::kWindowManager
+                                                     : FullScreenWay::kWholeScreenWindow;
+    if (way_ == FullScreenWay::kWindowManager) {
+      x11::SetFullScreenState(window_, true, false);
+    } else {
+      SDL_SetWindowBordered(window_, SDL_FALSE);
+    }
+    x11::UseBlackBackground(window_);
+  }
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr) return false;
+  // The first frame then finds its memory ready.
+  SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+  SDL_ShowCursor(SDL_DISABLE);
+  surface_ = surface;
+  surfaceWidth_ = surface->w;
+  surfaceHeight_ = surface->h;
+  return true;
+}
+
+bool SdlDisplay::Open() {
+  if (!Prepare() || Lost()) return false;
+  if (shown_) return true;
+  if (way_ == FullScreenWay::kSdl) {
+    SDL_ShowWindow(window_);
+  } else {
+    x11::Map(window_);
+  }
+  shown_ = true;
+  fullScreen_ = true;
   shownPixels_.assign(kPixelCount, 0);
   rowValues_.assign(kScreenHeight, 0);
-  fullScreen_ = true;
-  SDL_ShowCursor(SDL_DISABLE);
   SDL_StartTextInput();
+  // The first frame goes out as the program next waits, with what it drew.
   RedrawAll();
-  Present();
   return true;
 }
 
 void SdlDisplay::Close() {
+  StopVideo();
+  tried_ = false;
+}
+
+void SdlDisplay::StopVideo() {
   if (Lost()) {
     // Forgotten without a call to SDL; the process ends soon after.
     window_ = nullptr;
     surface_ = nullptr;
+    shown_ = false;
     due_ = false;
     videoStarted_ = false;
     return;
   }
   if (window_ != nullptr) {
     x11::Forget();
-    SDL_StopTextInput();
+    if (shown_) SDL_StopTextInput();
     SDL_DestroyWindow(window_);
   }
   window_ = nullptr;
   surface_ = nullptr;
+  shown_ = false;
   due_ = false;
   if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   videoStarted_ = false;
@@ -98,7 +194,7 @@ void SdlDisplay::Close() {
 bool SdlDisplay::Lost() const { return x11::Lost(); }
 
 void SdlDisplay::ScreenChanged() {
-  if (window_ != nullptr) MarkChanged();
+  if (shown_) MarkChanged();
 }
 
 void SdlDisplay::MarkChanged() {
@@ -117,7 +213,7 @@ void SdlDisplay::HandleWindowEvent(const SDL_WindowEvent& event) {
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_RESTORED:
     case SDL_WINDOWEVENT_SIZE_CHANGED:
-      if (window_ != nullptr) RedrawAll();
+      if (shown_) RedrawAll();
       break;
     default:
       break;
@@ -125,23 +221,46 @@ void SdlDisplay::HandleWindowEvent(const SDL_WindowEvent& event) {
 }
 
 void SdlDisplay::ToggleFullScreen() {
-  if (window_ == nullptr || Lost()) return;
+  if (!shown_ || Lost()) return;
   fullScreen_ = !fullScreen_;
-  if (fullScreen_) {
-    SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
-  } else {
-    SDL_SetWindowFullscreen(window_, 0);
-    SDL_Rect usable{0, 0, kScreenWidth, kScreenHeight};
+  switch (way_) {
+    case FullScreenWay::kSdl:
+      SDL_SetWindowFullscreen(window_, fullScreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+      break;
+    case FullScreenWay::kWindowManager:
+      x11::SetFullScreenState(window_, fullScreen_, true);
+      break;
+    case FullScreenWay::kWholeScreenWindow:
+      if (fullScreen_) Place(screenBounds_);
+      break;
+  }
+  if (!fullScreen_) {
+    SDL_Rect usable = screenBounds_;
     SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(window_), &usable);
     const int scale = WholeScale(usable.w - kWindowMargin, usable.h - kWindowMargin);
-    SDL_SetWindowSize(window_, kScreenWidth * scale, kScreenHeight * scale);
-    SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    const int width = kScreenWidth * scale;
+    const int height = kScreenHeight * scale;
+    Place(SDL_Rect{usable.x + (usable.w - width) / 2, usable.y + (usable.h - height) / 2, width,
+                   height});
   }
   RedrawAll();
 }
 
+// SDL waits up to 100 ms for a change that X11 never reports when the window
+// is already there: only what differs is asked for.
+void SdlDisplay::Place(const SDL_Rect& rect) {
+  int width = 0;
+  int height = 0;
+  SDL_GetWindowSize(window_, &width, &height);
+  if (width != rect.w || height != rect.h) SDL_SetWindowSize(window_, rect.w, rect.h);
+  int x = 0;
+  int y = 0;
+  SDL_GetWindowPosition(window_, &x, &y);
+  if (x != rect.x || y != rect.y) SDL_SetWindowPosition(window_, rect.x, rect.y);
+}
+
 bool SdlDisplay::Present() {
-  if (window_ == nullptr || !due_ || Lost()) return false;
+  if (!shown_ || !due_ || Lost()) return false;
   // A new size brings a new surface, with nothing on it yet.
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (surface == nullptr) return false;
@@ -158,7 +277,7 @@ bool SdlDisplay::Present() {
   const int top = (surface->h - kScreenHeight * scale) / 2;
   int windowPixels = 0;
   if (redrawAll_) {
-    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    FillBorders(*surface, scale, left, top);
     Draw(*surface, area, scale, left, top);
     SDL_UpdateWindowSurface(window_);
     windowPixels = surface->w * surface->h;

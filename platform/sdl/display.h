@@ -3,6 +3,11 @@
 // Alt+Enter switches to a window and back. Its events are handled by the
 // input part (input.h).
 //
+// The window is made at start-up, not yet shown, so that graphics start
+// without waiting for the window system: showing it costs one frame. On a
+// Wayland desktop the game runs natively, on X11 with or without a window
+// manager (without one the window itself covers the screen).
+//
 // A change is not shown by itself: the backend calls Present as it starts to
 // wait, so the frame goes out while the program's delay runs instead of
 // adding to the time between delays. Present draws only the rectangle that
@@ -14,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/real_clock.h"
@@ -34,9 +40,15 @@ class SdlDisplay {
   SdlDisplay& operator=(const SdlDisplay&) = delete;
   ~SdlDisplay() { Close(); }
 
-  // False when no window can be opened.
+  // Starts the window system and makes the window with its surface, not
+  // yet shown. False when no window can be had; Failure() says why.
+  bool Prepare();
+  // Shows the window in full screen with its first frame, preparing it
+  // first if that was not done. False when no window can be had.
   bool Open();
   void Close();
+  // Why no window could be had, as a line for the player.
+  const std::string& Failure() const { return failure_; }
 
   // The screen in memory changed.
   void ScreenChanged();
@@ -50,7 +62,7 @@ class SdlDisplay {
   // Shows what has changed since the last frame; true when a frame went out.
   bool Present();
   const PresentTiming& LastPresent() const { return lastPresent_; }
-  // The window's size at the last frame.
+  // The window's size at the last frame, or as made.
   int WindowWidth() const { return surfaceWidth_; }
   int WindowHeight() const { return surfaceHeight_; }
 
@@ -63,14 +75,32 @@ class SdlDisplay {
     int y1 = -1;
   };
 
+  // How full screen is had.
+  enum class FullScreenWay {
+    kSdl,                // SDL's own (Wayland and the rest)
+    kWindowManager,      // X11: asked of the window manager
+    kWholeScreenWindow,  // X11 without a window manager: the window covers the screen
+  };
+
+  // "" when the driver gave the window, else why not.
+  std::string TryDriver(const std::string& driver);
+  bool MakeWindow(bool onX11);
+  // The window and the window system gone; Prepare may try again after Close.
+  void StopVideo();
+  void Place(const SDL_Rect& rect);
   void MarkChanged();
   void RedrawAll();
   Area ChangedArea() const;
   void Draw(SDL_Surface& surface, const Area& area, int scale, int left, int top) const;
   void Remember();
 
+  bool tried_ = false;
+  std::string failure_;
   bool videoStarted_ = false;
   SDL_Window* window_ = nullptr;
+  FullScreenWay way_ = FullScreenWay::kSdl;
+  SDL_Rect screenBounds_{};  // the display the window is on
+  bool shown_ = false;
   bool fullScreen_ = true;
 
   bool due_ = false;

@@ -24,6 +24,9 @@ int64_t NowNs() { return NsOf(RealClock::now()); }
 
 void SdlSpeaker::Open() {
   if (device_ != 0) return;
+  // A sound server first, then the sound card itself; without either the
+  // game plays in silence. SDL_AUDIODRIVER, when set, has the last word.
+  SDL_SetHint(SDL_HINT_AUDIODRIVER, "pipewire,pulseaudio,alsa");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
   audioStarted_ = true;
   SDL_AudioSpec wanted{};

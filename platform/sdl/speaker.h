@@ -35,6 +35,7 @@ class SdlSpeaker {
   void KeepEvents() { keepEvents_ = true; }
   bool TakeEvent(AudioEvent& event) { return events_.Pop(event); }
 
+  bool HasDevice() const { return device_ != 0; }
   // 0 without a device.
   int SampleRate() const { return stream_ ? stream_->SampleRate() : 0; }
   int BufferFrames() const { return bufferFrames_; }

@@ -159,9 +159,9 @@ void EnterRawMode() {
   if (tcsetattr(STDIN_FILENO, TCSANOW, &rawSettings) == 0) rawMode = 1;
 }
 
-void WriteAll(std::string_view bytes) {
+void WriteAll(std::string_view bytes, int fd = STDOUT_FILENO) {
   while (!bytes.empty()) {
-    const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;  // nowhere to write to: the text is lost
     bytes.remove_prefix(static_cast<std::size_t>(written));
@@ -219,6 +219,12 @@ void Terminal::WriteStdoutLine(std::string_view text) {
   std::string line(text);
   line += '\n';
   WriteAll(line);
+}
+
+void Terminal::WriteErrorLine(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  WriteAll(line, STDERR_FILENO);
 }
 
 std::string Terminal::ToTerminalCharset(std::string_view cp437) {

@@ -36,6 +36,8 @@ class Terminal {
   // Code page 437 text in the terminal's own character set, and a line end.
   void WriteTextLine(std::string_view cp437);
   void WriteStdoutLine(std::string_view text);
+  // A message of the program's own on standard error.
+  void WriteErrorLine(std::string_view text);
 
   // The keys in the bytes that have arrived go into Keyboard().
   void ReadKeys();

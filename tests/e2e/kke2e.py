@@ -420,6 +420,11 @@ class Terminal:
         text = self.tmux("capture-pane", "-p", "-N", "-t", "game").decode("utf-8")
         return text.split("\n")[:ROWS]
 
+    def history_and_lines(self):
+        """The rows scrolled or cleared off the pane, then the pane's rows."""
+        text = self.tmux("capture-pane", "-p", "-N", "-S", "-", "-t", "game").decode("utf-8")
+        return text.split("\n")[:-1]
+
     def wait_for_lines(self, expected_top):
         """Waits until the pane's first rows are expected_top; the rows."""
         def shown():
@@ -530,8 +535,7 @@ def running(pid):
 
 def game_env(work, x_server=None, lights=None):
     """The environment of the program under test: a UTF-8 locale, a
-    session's runtime folder as a desktop login has one (without it SDL's
-    look for a Wayland display complains on the terminal), no sound device
+    session's runtime folder as a desktop login has one, no sound device
     needed, the display when there is one, the lights of the test build,
     and the sanitizers' settings of the test's own environment."""
     env = {"PATH": "/usr/bin:/bin", "HOME": work.path, "LANG": "C.UTF-8",
@@ -549,10 +553,11 @@ class Scenario:
     """One run of the program: a work folder with the score file (none when
     table is None), an X server of the size, with or without the window
     manager, unless with_display is false, and the program in the terminal,
-    in the shell line given."""
+    in the shell line given, with game_env's environment unless env(work)
+    gives another."""
 
     def __init__(self, name, program, table, lights=None, with_display=True, line="{}",
-                 window_manager=True, size=(WIDTH, HEIGHT)):
+                 window_manager=True, size=(WIDTH, HEIGHT), env=None):
         self.work = WorkDir(name)
         self.x = self.term = None
         try:
@@ -560,7 +565,8 @@ class Scenario:
                 self.work.write_table(table)
             if with_display:
                 self.x = XServer(self.work, size, window_manager)
-            self.term = Terminal(self.work, program, game_env(self.work, self.x, lights), line)
+            env = env(self.work) if env is not None else game_env(self.work, self.x, lights)
+            self.term = Terminal(self.work, program, env, line)
         except BaseException:
             self.close()
             raise
@@ -573,10 +579,10 @@ class Scenario:
 
 
 def set_up(test_class, name, program, table, lights=None, with_display=True, line="{}",
-           size=(WIDTH, HEIGHT), window_manager=True):
+           size=(WIDTH, HEIGHT), window_manager=True, env=None):
     """Starts a scenario for a test class, ended by the class's cleanups."""
     scenario = Scenario(name, program, table, lights, with_display, line,
-                        window_manager=window_manager, size=size)
+                        window_manager=window_manager, size=size, env=env)
     test_class.addClassCleanup(scenario.close)
     test_class.work, test_class.x, test_class.term = scenario.work, scenario.x, scenario.term
 

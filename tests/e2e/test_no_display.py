@@ -1,5 +1,6 @@
 """The player's build started in a terminal with no X server to show its
-window: the title screen and the load come first, then the graphics error."""
+window: the title screen and the load come first, then a word on what is
+missing and the graphics error."""
 
 import os
 import unittest
@@ -7,34 +8,53 @@ import unittest
 import kke2e
 from kke2e import TITLE_LINES
 
+NO_DISPLAY = "no graphics display found: start from a desktop (DISPLAY or WAYLAND_DISPLAY)"
 GRAPHICS_ERROR = "BGI Error: Graphics not initialized (use InitGraph)"
+NO_SOUND = "no sound device: playing without sound"
 TABLE = b"7\r\nMatti\r\n" + b"0\r\n\r\n" * 9
 
 
-def run_without_display(test_class, name, table, program=kke2e.PLAYERS_GAME, line=kke2e.HERE):
+def bare_session(work):
+    """A login without a desktop: no display, no session runtime folder, no
+    sound server, and an ALSA without any device (its configuration empty,
+    so that ALSA has errors to report)."""
+    alsa_config = work.file("alsa.conf")
+    with open(alsa_config, "w"):
+        pass
+    return {"PATH": "/usr/bin:/bin", "HOME": work.path, "LANG": "C.UTF-8",
+            "ALSA_CONFIG_PATH": alsa_config}
+
+
+def run_without_display(test_class, name, table, program=kke2e.PLAYERS_GAME, line=kke2e.HERE,
+                        env=None):
     """Starts the game with no display, records the title, presses a key in
     the terminal and records how the program ends."""
-    kke2e.set_up(test_class, name, program, table, with_display=False, line=line)
+    kke2e.set_up(test_class, name, program, table, with_display=False, line=line, env=env)
     term, seen = test_class.term, {}
     test_class.seen = seen
     seen["title"] = term.wait_for_lines(TITLE_LINES)
     term.send("Space")
     seen["status"] = term.wait_for_exit()
     seen["lines"] = term.lines()
+    seen["history and lines"] = term.history_and_lines()
     seen["modes"] = term.modes()
 
 
 class NoDisplay(kke2e.GameTestCase):
     @classmethod
     def setUpClass(cls):
-        run_without_display(cls, "no-display", TABLE)
+        run_without_display(cls, "no-display", TABLE, env=bare_session)
 
     def test_title_screen_comes_first(self):
         self.assertEqual(self.seen["title"], kke2e.title_then())
 
-    def test_graphics_error_ends_the_program_with_status_1(self):
+    def test_says_what_is_missing_then_the_graphics_error_and_status_1(self):
         self.assertEqual(self.seen["status"], 1)
-        self.assertEqual(self.seen["lines"], kke2e.title_then(GRAPHICS_ERROR))
+        self.assertEqual(self.seen["lines"], kke2e.title_then(NO_DISPLAY, GRAPHICS_ERROR))
+
+    def test_says_there_is_no_sound_before_the_title_and_nothing_of_the_libraries(self):
+        self.assertEqual(self.seen["history and lines"],
+                         [NO_SOUND] + kke2e.title_then(NO_DISPLAY, GRAPHICS_ERROR))
 
     def test_score_file_is_left_alone(self):
         self.assertEqual(self.work.read_table(), TABLE)
@@ -67,7 +87,7 @@ class PlayCommandInAFreshFolder(kke2e.GameTestCase):
 
     def test_makes_a_fresh_table_and_starts_the_game_there(self):
         self.assertEqual(self.work.read_table(), b"0\r\n\r\n" * 10)
-        self.assertEqual(self.seen["lines"], kke2e.title_then(GRAPHICS_ERROR))
+        self.assertEqual(self.seen["lines"], kke2e.title_then(NO_DISPLAY, GRAPHICS_ERROR))
         self.assertEqual(self.seen["status"], 1)
 
 

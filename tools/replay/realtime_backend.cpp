@@ -34,6 +34,8 @@ void RealtimeBackend::Start() {
   SDL_Init(0);
   speaker_.KeepEvents();
   speaker_.Open();
+  // As the game does: the window is ready before the title screen.
+  if (Options().graphics) display_.Prepare();
   start_ = RealClock::now();
   Record(
       Event("audio")
