@@ -78,15 +78,16 @@ std::vector<std::string> VideoDrivers() {
 bool SdlDisplay::Prepare() {
   if (tried_) return window_ != nullptr;
   tried_ = true;
-  std::string reasons;
+  // The reason the best driver gave is the one that tells.
+  std::string firstReason;
   for (const std::string& driver : VideoDrivers()) {
     const std::string reason = TryDriver(driver);
     if (reason.empty()) return true;
-    reasons += (reasons.empty() ? "" : "; ") + reason;
+    if (firstReason.empty()) firstReason = reason;
   }
   failure_ = !Named("DISPLAY") && !Named("WAYLAND_DISPLAY")
                  ? "no graphics display found: start from a desktop (DISPLAY or WAYLAND_DISPLAY)"
-                 : "no window on the graphics display (" + reasons + ")";
+                 : "no window on the graphics display (" + firstReason + ")";
   return false;
 }
 
@@ -98,10 +99,14 @@ std::string SdlDisplay::TryDriver(const std::string& driver) {
   SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
   // On X11 the window's pixels go to the server through shared memory, only
   // the changed rectangle each time: quicker than a GPU round trip for one
-  // light's worth of pixels, and the same on every machine (drivers without
-  // such a path use the GPU anyway). The environment variable
-  // SDL_FRAMEBUFFER_ACCELERATION=1 asks for SDL's GPU path instead.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // light's worth of pixels, and the same on every machine. The environment
+  // variable SDL_FRAMEBUFFER_ACCELERATION=1 asks for SDL's GPU path instead.
+  // Other drivers have only the GPU path.
+  if (onX11) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  } else {
+    SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+  }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return driver + ": " + SDL_GetError();
   videoStarted_ = true;
   if (!MakeWindow(onX11)) {

@@ -122,7 +122,48 @@ def end_with_this_process():
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
-class XServer:
+class Screen:
+    """What a screen of width x height shows, read by screen(); a failed
+    comparison is saved in the work folder."""
+
+    work = None
+    width, height = WIDTH, HEIGHT
+
+    def screen(self):
+        raise NotImplementedError
+
+    def save_png(self, rgb, name):
+        """Writes RGB bytes as a PNG in the work folder and keeps the folder."""
+        path = self.work.keep(name + ".rgb", rgb)
+        png = self.work.file(name + ".png")
+        subprocess.run(["convert", "-size", f"{self.width}x{self.height}", "-depth", "8",
+                        f"rgb:{path}", png], capture_output=True, timeout=60)
+        os.remove(path)
+        return png
+
+    def picture(self, rgb):
+        """A 640x480 picture as this screen shows it in full screen: scaled by
+        the largest whole factor that fits and centred on black."""
+        return placed(rgb, self.width, self.height)
+
+    def match_screen(self, expected, name, timeout=SCREEN_TIMEOUT, taken=None):
+        """Waits until the screen equals expected, starting with the screen
+        already taken if one is given; (equal, differing pixels, where the
+        last screen was saved when it never did)."""
+        last = [taken]
+
+        def equal():
+            if last[0] != expected:
+                last[0] = self.screen()
+            return last[0] == expected
+
+        if wait_until(equal, timeout, interval=0.01):
+            return True, 0, None
+        return (False, differing_pixels(last[0], expected, self.width, self.height),
+                self.save_png(last[0], name + "-actual"))
+
+
+class XServer(Screen):
     """A private X server of the given size with 24-bit colour, by default
     640x480, so that full screen is scale 1 and a screenshot of the root is
     the window. Openbox, when asked for, honours the full-screen request and
@@ -258,36 +299,6 @@ class XServer:
             raise AssertionError(f"xwd failed: {proc.stderr.decode(errors='replace')}")
         return xwd_rgb(proc.stdout, self.width, self.height)
 
-    def save_png(self, rgb, name):
-        """Writes RGB bytes as a PNG in the work folder and keeps the folder."""
-        path = self.work.keep(name + ".rgb", rgb)
-        png = self.work.file(name + ".png")
-        subprocess.run(["convert", "-size", f"{self.width}x{self.height}", "-depth", "8",
-                        f"rgb:{path}", png], capture_output=True, timeout=60)
-        os.remove(path)
-        return png
-
-    def picture(self, rgb):
-        """A 640x480 picture as this screen shows it in full screen: scaled by
-        the largest whole factor that fits and centred on black."""
-        return placed(rgb, self.width, self.height)
-
-    def match_screen(self, expected, name, timeout=SCREEN_TIMEOUT, taken=None):
-        """Waits until the screen equals expected, starting with the screen
-        already taken if one is given; (equal, differing pixels, where the
-        last screen was saved when it never did)."""
-        last = [taken]
-
-        def equal():
-            if last[0] != expected:
-                last[0] = self.screen()
-            return last[0] == expected
-
-        if wait_until(equal, timeout, interval=0.01):
-            return True, 0, None
-        return (False, differing_pixels(last[0], expected, self.width, self.height),
-                self.save_png(last[0], name + "-actual"))
-
     def lit_lights(self, rgb=None):
         """The numbers 1-4 of the lights that show their lit colour."""
         rgb = rgb or self.screen()
@@ -300,6 +311,76 @@ class XServer:
             rgb = self.screen()
             return rgb if self.lit_lights(rgb) == [light] else None
         return wait_until(lit, timeout, interval=0)
+
+
+class Weston(Screen):
+    """A private Wayland compositor, Debian's weston with its desktop shell,
+    drawing with the CPU: headless, with no seat (no keyboard or pointer),
+    or as a window on an X server whose keyboard is then its seat. Its
+    screenshooter is on; with xwayland it also runs an X server for X11
+    clients, started when the first one connects."""
+
+    SOCKET = "wayland-kk"
+
+    def __init__(self, work, size, x_server=None, xwayland=False):
+        self.work = work
+        self.width, self.height = size
+        self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": work.path,
+                    "XDG_RUNTIME_DIR": work.runtime_dir, "LANG": "C.UTF-8"}
+        backend = "headless-backend.so"
+        if x_server is not None:
+            self.env["DISPLAY"] = x_server.display
+            backend = "x11-backend.so"
+        self.log = work.file("weston.log")
+        command = ["weston", f"--backend={backend}", "--use-pixman", f"--width={self.width}",
+                   f"--height={self.height}", f"--socket={self.SOCKET}", "--idle-time=0",
+                   "--no-config", "--debug", f"--log={self.log}"]
+        if xwayland:
+            command.append("--xwayland")
+        with open(work.file("weston.out"), "wb") as out:
+            self.weston = subprocess.Popen(command, env=self.env, stdin=subprocess.DEVNULL,
+                                           stdout=out, stderr=out, preexec_fn=end_with_this_process)
+        require(wait_until(self._ready, START_TIMEOUT), "weston")
+        self.env["WAYLAND_DISPLAY"] = self.SOCKET
+        self.xwayland_display = None
+        if xwayland:
+            self.xwayland_display = require(wait_until(self._xwayland_display, START_TIMEOUT),
+                                            "XWayland's display")
+
+    def _ready(self):
+        return os.path.exists(os.path.join(self.work.runtime_dir, self.SOCKET))
+
+    def _xwayland_display(self):
+        with open(self.log, errors="replace") as f:
+            for line in f:
+                if "xserver listening on display" in line:
+                    return line.split()[-1]
+        return None
+
+    def close(self):
+        self.weston.terminate()
+        try:
+            self.weston.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.weston.kill()
+            self.weston.wait()
+
+    def screen(self):
+        """The compositor's output as RGB bytes, through its screenshooter."""
+        shots = tempfile.mkdtemp(dir=self.work.path)
+        try:
+            proc = subprocess.run(["weston-screenshooter"], cwd=shots, env=self.env,
+                                  capture_output=True, timeout=30)
+            names = os.listdir(shots)
+            if proc.returncode != 0 or len(names) != 1:
+                raise AssertionError(f"no screenshot: {proc.stderr.decode(errors='replace')}")
+            rgb = subprocess.run(["convert", os.path.join(shots, names[0]), "-depth", "8", "rgb:-"],
+                                 capture_output=True, timeout=60).stdout
+        finally:
+            shutil.rmtree(shots, ignore_errors=True)
+        if len(rgb) != self.width * self.height * 3:
+            raise AssertionError("the screenshot has another size than the output")
+        return rgb
 
 
 def pixel(rgb, x, y):
