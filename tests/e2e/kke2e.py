@@ -246,8 +246,7 @@ class XServer(Screen):
     def game_windows(self):
         """The ids of the game's windows that are shown (SDL's short-lived
         helper windows included)."""
-        return self.x("xdotool", "search", "--onlyvisible", "--classname", "kipinakisa",
-                      check=False).split()
+        return game_windows(self.env)
 
     def wait_for_full_screen_window(self):
         """The id of the game's window once it fills the screen, or None."""
@@ -357,6 +356,10 @@ class Weston(Screen):
                     return line.split()[-1]
         return None
 
+    def xwayland_game_windows(self):
+        """The ids of the game's shown windows on XWayland."""
+        return game_windows(dict(self.env, DISPLAY=self.xwayland_display))
+
     def close(self):
         self.weston.terminate()
         try:
@@ -381,6 +384,13 @@ class Weston(Screen):
         if len(rgb) != self.width * self.height * 3:
             raise AssertionError("the screenshot has another size than the output")
         return rgb
+
+
+def game_windows(env):
+    """The ids of the game's shown windows on the X display of env."""
+    proc = subprocess.run(["xdotool", "search", "--onlyvisible", "--classname", "kipinakisa"],
+                          env=env, capture_output=True, timeout=30)
+    return proc.stdout.decode(errors="replace").split()
 
 
 def pixel(rgb, x, y):
@@ -539,6 +549,13 @@ class Terminal:
         """The exit status, or None when the program has not ended in time."""
         wait_until(lambda: self.exit_status() is not None, START_TIMEOUT)
         return self.exit_status()
+
+    def record_the_end(self, seen):
+        """Waits for the program to end; its status, the pane's rows and the
+        terminal's modes go into seen."""
+        seen["status"] = self.wait_for_exit()
+        seen["lines"] = self.lines()
+        seen["modes"] = self.modes()
 
     def modes(self):
         """The terminal's mode (stty -g) before the program and after it;

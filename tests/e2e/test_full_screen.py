@@ -75,9 +75,7 @@ class FullScreenGame:
                                                      kke2e.START_TIMEOUT)
         seen["prompt after toggling"] = x.match_screen(expected["prompt"], "prompt-after-toggling")
         x.key("e")
-        seen["status"] = term.wait_for_exit()
-        seen["lines"] = term.lines()
-        seen["modes"] = term.modes()
+        term.record_the_end(seen)
 
     def test_board_covers_the_screen_scaled_and_centred(self):
         self.assertScreen("board")

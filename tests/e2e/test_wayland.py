@@ -17,7 +17,7 @@ OUTPUT = (1600, 1000)
 NO_SEAT = "no window on the graphics display (wayland: the compositor offers no seat)"
 
 
-def start(test_class, name, weston_size, on_x_server, xwayland, lights=LIGHTS):
+def start(test_class, name, weston_size, on_x_server, xwayland):
     """A work folder, weston (as a window on a private X server of the
     output's size when on_x_server, else headless), and the game in the
     terminal with the compositor's WAYLAND_DISPLAY and XWayland's DISPLAY
@@ -31,21 +31,29 @@ def start(test_class, name, weston_size, on_x_server, xwayland, lights=LIGHTS):
         test_class.addClassCleanup(test_class.x.close)
     test_class.weston = kke2e.Weston(work, weston_size, test_class.x, xwayland)
     test_class.addClassCleanup(test_class.weston.close)
-    env = kke2e.game_env(work, lights=lights)
+    env = kke2e.game_env(work, lights=LIGHTS)
     env["WAYLAND_DISPLAY"] = kke2e.Weston.SOCKET
     if test_class.weston.xwayland_display is not None:
         env["DISPLAY"] = test_class.weston.xwayland_display
     test_class.term = kke2e.Terminal(work, kke2e.FIXED_LIGHTS_GAME, env)
     test_class.addClassCleanup(test_class.term.close)
-    return kke2e.require(test_class.term.wait_for_lines(TITLE_LINES)[:len(TITLE_LINES)] == TITLE_LINES,
-                         "the title screen")
+    kke2e.require(test_class.term.wait_for_lines(TITLE_LINES)[:len(TITLE_LINES)] == TITLE_LINES,
+                  "the title screen")
 
 
-def game_windows_on(display, work):
-    """The game's X windows on the display."""
-    x = kke2e.XServer.__new__(kke2e.XServer)
-    x.env = {"PATH": "/usr/bin:/bin", "HOME": work.path, "DISPLAY": display}
-    return x.game_windows()
+def to_the_prompt(test_class, screen):
+    """Starts a game without keys from the terminal; what the screen showed
+    on the board and at the replay prompt, and the game's X windows on
+    XWayland meanwhile."""
+    weston, seen = test_class.weston, {}
+    test_class.expected = expected = {name: weston.picture(rgb)
+                                      for name, rgb in replay_screens().items()}
+    test_class.term.send("Space")
+    seen["board"] = screen.match_screen(expected["board"], "board")
+    seen["X windows"] = weston.xwayland_game_windows()
+    seen["prompt"] = screen.match_screen(expected["prompt"], "prompt",
+                                         timeout=2 * kke2e.SCREEN_TIMEOUT)
+    return seen
 
 
 class NativeWayland(kke2e.GameTestCase):
@@ -54,23 +62,16 @@ class NativeWayland(kke2e.GameTestCase):
     @classmethod
     def setUpClass(cls):
         start(cls, "wayland", OUTPUT, on_x_server=True, xwayland=True)
-        weston, x, term, seen = cls.weston, cls.x, cls.term, {}
-        cls.seen = seen
-        expected = {name: weston.picture(rgb) for name, rgb in replay_screens().items()}
-        term.send("Space")
+        x, term = cls.x, cls.term
         # The compositor's output is the X server's screen.
-        seen["board"] = x.match_screen(expected["board"], "board")
-        seen["X windows"] = game_windows_on(weston.xwayland_display, cls.work)
-        seen["prompt"] = x.match_screen(expected["prompt"], "prompt", timeout=2 * kke2e.SCREEN_TIMEOUT)
+        cls.seen = seen = to_the_prompt(cls, x)
         x.key("alt+Return")
-        seen["windowed"] = kke2e.wait_until(lambda: x.screen() != expected["prompt"],
+        seen["windowed"] = kke2e.wait_until(lambda: x.screen() != cls.expected["prompt"],
                                             kke2e.START_TIMEOUT)
         x.key("alt+Return")
-        seen["prompt after toggling"] = x.match_screen(expected["prompt"], "prompt-after-toggling")
+        seen["prompt after toggling"] = x.match_screen(cls.expected["prompt"], "prompt-after-toggling")
         x.key("e")
-        seen["status"] = term.wait_for_exit()
-        seen["lines"] = term.lines()
-        seen["modes"] = term.modes()
+        term.record_the_end(seen)
 
     def test_board_covers_the_output_scaled_and_centred(self):
         self.assertScreen("board")
@@ -98,18 +99,9 @@ class SeatlessWaylandWithXWayland(kke2e.GameTestCase):
     @classmethod
     def setUpClass(cls):
         start(cls, "seatless-xwayland", (1280, 720), on_x_server=False, xwayland=True)
-        weston, term, seen = cls.weston, cls.term, {}
-        cls.seen = seen
-        expected = {name: weston.picture(rgb) for name, rgb in replay_screens().items()}
-        term.send("Space")
-        seen["board"] = weston.match_screen(expected["board"], "board")
-        seen["X windows"] = game_windows_on(weston.xwayland_display, cls.work)
-        seen["prompt"] = weston.match_screen(expected["prompt"], "prompt",
-                                             timeout=2 * kke2e.SCREEN_TIMEOUT)
-        term.send("e")
-        seen["status"] = term.wait_for_exit()
-        seen["lines"] = term.lines()
-        seen["modes"] = term.modes()
+        cls.seen = seen = to_the_prompt(cls, cls.weston)
+        cls.term.send("e")
+        cls.term.record_the_end(seen)
 
     def test_board_in_weston_screenshot_equals_the_replays(self):
         self.assertScreen("board")
@@ -133,8 +125,8 @@ class SeatlessWaylandAlone(kke2e.GameTestCase):
     def setUpClass(cls):
         start(cls, "seatless", (1280, 720), on_x_server=False, xwayland=False)
         cls.term.send("Space")
-        cls.seen = {"status": cls.term.wait_for_exit(), "lines": cls.term.lines(),
-                    "modes": cls.term.modes()}
+        cls.seen = {}
+        cls.term.record_the_end(cls.seen)
 
     def test_ends_with_why_and_the_graphics_error_and_status_1(self):
         self.assertEqual(self.seen["status"], 1)
