@@ -1,0 +1,101 @@
+"""Which sound device the program takes: a sound server before the sound card
+itself, SDL_AUDIODRIVER when the user has set it, and silence without any
+device. A private PulseAudio with a null sink stands in for the desktop's
+sound server; an empty ALSA configuration for a machine without a card."""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "game"))
+from kkreplay import FRESH_TABLE, REPLAY  # noqa: E402  (the replay runner's)
+
+# Generous: the machine may be busy with other tests.
+START_TIMEOUT = 30
+
+
+class SoundServer:
+    """PulseAudio with one null sink, reachable only through its runtime folder."""
+
+    def __init__(self, runtime_dir, home):
+        self.socket = os.path.join(runtime_dir, "pulse", "native")
+        env = {"PATH": "/usr/bin:/bin", "HOME": home, "XDG_RUNTIME_DIR": runtime_dir}
+        self.log = open(os.path.join(home, "pulseaudio.log"), "wb")
+        self.proc = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+             "-L", "module-null-sink", "-L", "module-native-protocol-unix"],
+            env=env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
+        deadline = time.monotonic() + START_TIMEOUT
+        while not os.path.exists(self.socket):
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                self.close()
+                raise AssertionError("PulseAudio did not start")
+            time.sleep(0.05)
+
+    def close(self):
+        self.proc.send_signal(signal.SIGTERM)
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.log.close()
+
+
+def audio_of_a_run(server, asked=None):
+    """The trace's audio line of a run without graphics, with the sound
+    server running or not, SDL_AUDIODRIVER set to asked or unset."""
+    workdir = tempfile.mkdtemp(prefix="kk-audio-driver-")
+    try:
+        runtime_dir = os.path.join(workdir, "runtime")
+        os.mkdir(runtime_dir, 0o700)
+        alsa_config = os.path.join(workdir, "alsa.conf")
+        open(alsa_config, "w").close()
+        with open(os.path.join(workdir, "enkat.enk"), "wb") as f:
+            f.write(FRESH_TABLE)
+        with open(os.path.join(workdir, "script.txt"), "w") as f:
+            f.write("0 Space\n")
+        running = SoundServer(runtime_dir, workdir) if server else None
+        # SDL and the drivers it loads leave their allocations at exit: not
+        # this program's leaks.
+        env = {"PATH": "/usr/bin:/bin", "HOME": workdir, "XDG_RUNTIME_DIR": runtime_dir,
+               "ALSA_CONFIG_PATH": alsa_config,
+               "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
+                                                      "detect_leaks=0"]))}
+        if asked is not None:
+            env["SDL_AUDIODRIVER"] = asked
+            env["SDL_DISKAUDIOFILE"] = os.devnull
+        try:
+            subprocess.run([REPLAY, "--realtime", "--no-graphics", "--trace", "trace.jsonl",
+                            "script.txt"], cwd=workdir, env=env, capture_output=True, timeout=60)
+        finally:
+            if running is not None:
+                running.close()
+        with open(os.path.join(workdir, "trace.jsonl"), encoding="utf-8") as f:
+            return next(e for e in map(json.loads, f) if e["op"] == "audio")
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+class DriverChoice(unittest.TestCase):
+    def test_sound_server_before_the_card_the_users_word_and_silence(self):
+        cases = [
+            ("a sound server", True, None, "pulseaudio"),
+            ("the user's driver over the server", True, "disk", "disk"),
+            ("no server and no card: silence", False, None, ""),
+        ]
+        for name, server, asked, driver in cases:
+            with self.subTest(name):
+                audio = audio_of_a_run(server, asked)
+                self.assertEqual(audio["driver"], driver)
+                self.assertEqual(audio["rate"] > 0, driver != "")
+
+
+if __name__ == "__main__":
+    unittest.main()
