@@ -18,8 +18,8 @@ void DropWaylandMessage(const char* /*format*/, va_list /*arguments*/) {}
 using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int error,
                                   const char* format, ...);
 
-void DropAlsaMessage(const char* /*file*/, int /*line*/, const char* /*function*/,
-                     int /*error*/, const char* /*format*/, ...) {}
+void DropAlsaMessage(const char* /*file*/, int /*line*/, const char* /*function*/, int /*error*/,
+                     const char* /*format*/, ...) {}
 
 // SDL may load ALSA itself later: the library is loaded here, where there is
 // one, so that the handler is in place in the one copy both use. It stays

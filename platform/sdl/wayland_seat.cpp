@@ -7,8 +7,8 @@
 namespace kk::wayland {
 namespace {
 
-void OnGlobal(void* seatFound, wl_registry* /*registry*/, uint32_t /*name*/,
-              const char* interface, uint32_t /*version*/) {
+void OnGlobal(void* seatFound, wl_registry* /*registry*/, uint32_t /*name*/, const char* interface,
+              uint32_t /*version*/) {
   if (std::strcmp(interface, wl_seat_interface.name) == 0) *static_cast<bool*>(seatFound) = true;
 }
 

@@ -36,8 +36,8 @@ unsigned long FirstValue(Display* display, Window window, Atom property, Atom ty
   unsigned long left = 0;
   unsigned char* data = nullptr;
   unsigned long value = 0;
-  if (XGetWindowProperty(display, window, property, 0, 1, False, type, &actualType, &format,
-                         &count, &left, &data) == Success &&
+  if (XGetWindowProperty(display, window, property, 0, 1, False, type, &actualType, &format, &count,
+                         &left, &data) == Success &&
       actualType == type && format == 32 && count == 1) {
     std::memcpy(&value, data, sizeof value);
   }
