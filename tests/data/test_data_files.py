@@ -1,6 +1,6 @@
 """What the install rules put beside the program, as the desktop and Debian's
 tools read it: the menu entry, the AppStream metadata with the desktop file and
-icons around it, the manual page, and the icon drawn by the graphics layer."""
+icons around it, the manual pages, and the icon drawn by the graphics layer."""
 
 import glob
 import os
@@ -15,6 +15,9 @@ import kkreplay  # noqa: E402  (its PNG reader)
 
 BINARY_DIR = kkreplay.BINARY_DIR
 ICON_SIZES = (48, 64, 128, 256)
+# Each manual page with the start of its NAME line.
+MANUAL_PAGES = {"kipinakisa": "kipinakisa - reaction game with four lights",
+                "kipinakisa-replay": "kipinakisa-replay - show or check a recorded game"}
 # The lit colours of lights 1-4 on the board.
 LIT = [kkreplay.ega_rgb(c) for c in (2, 1, 4, 62)]
 
@@ -48,12 +51,14 @@ class InstalledFiles(unittest.TestCase):
         self.assertEqual(status, 0, output)
         self.assertNotRegex(output, r"(?m)^[EWIP]: ")
 
-    def test_the_manual_page_renders_without_warnings(self):
-        status, output = run("man", "--warnings", "-l", "-E", "UTF-8",
-                             self.path("/usr/share/man/man6/kipinakisa.6.gz"))
-        self.assertEqual(status, 0)
-        self.assertIn("kipinakisa - reaction game with four lights", output)
-        self.assertNotIn("warning", output)
+    def test_the_manual_pages_render_without_warnings(self):
+        for page, name in MANUAL_PAGES.items():
+            with self.subTest(page=page):
+                status, output = run("man", "--warnings", "-l", "-E", "UTF-8",
+                                     self.path(f"/usr/share/man/man6/{page}.6.gz"))
+                self.assertEqual(status, 0)
+                self.assertIn(name, output)
+                self.assertNotIn("warning", output)
 
     def test_the_icon_shows_the_four_lit_lights_on_a_round_tile(self):
         for size in ICON_SIZES:
@@ -73,9 +78,10 @@ class InstalledFiles(unittest.TestCase):
                            if os.path.isfile(p))
         icons = [f"usr/share/icons/hicolor/{s}x{s}/apps/kipinakisa.png" for s in ICON_SIZES]
         self.assertEqual(installed, sorted([
-            "usr/games/kipinakisa", "usr/share/applications/kipinakisa.desktop",
+            "usr/games/kipinakisa", "usr/games/kipinakisa-replay",
+            "usr/share/applications/kipinakisa.desktop",
             "usr/share/doc/kipinakisa/changelog.gz", "usr/share/doc/kipinakisa/copyright",
-            "usr/share/man/man6/kipinakisa.6.gz",
+            *[f"usr/share/man/man6/{page}.6.gz" for page in MANUAL_PAGES],
             "usr/share/metainfo/org.example.kipinakisa.metainfo.xml", *icons]))
 
 

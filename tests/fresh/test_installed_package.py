@@ -1,7 +1,8 @@
 """The Debian package as a user installs it: built with tools/package.sh,
 checked by lintian, installed with apt into a fresh Debian 12 root, started
-there by name in a terminal with the host's X server, played once and left
-with "e", and removed again without a trace."""
+there by name in a terminal with the host's X server, played once with a demo
+recorded and left with "e", the demo checked by the installed replay tool, and
+removed again without a trace."""
 
 import os
 import shutil
@@ -20,6 +21,10 @@ PACKAGE_DIR = os.path.join(SOURCE_DIR, "build", "package")
 RUNTIME_DIR = "/tmp/runtime"
 HOME = "/root"
 TABLE = HOME + "/.local/share/kipinakisa/enkat.enk"
+# The demo, named as a player names it: from the folder the game starts in.
+DEMO = "demo.txt"
+# Where the demo is replayed, with a copy of the table the game started with.
+SHOW = HOME + "/show"
 # Root's PATH with the games, as a user's PATH on Debian has them: the game
 # is found by name.
 PATH = freshroot.base_env()["PATH"] + ":/usr/local/games:/usr/games"
@@ -93,16 +98,18 @@ class InstalledPackage(kke2e.GameTestCase):
         seen["install time"] = time.monotonic() - started
         if seen["install"][0] == 0:
             cls.play()
+            if "table" in seen:
+                cls.replay()
             cls.remove()
         print(f"installed package: built in {seen['build time']:.0f} s, installed in a fresh root"
               f" in {seen['install time']:.0f} s, {os.path.getsize(cls.deb)} bytes,"
               f" Depends: {seen['depends']}", flush=True)
 
     @classmethod
-    def in_root(cls, *argv, timeout=600):
+    def in_root(cls, *argv, cwd="/", timeout=600):
         proc = cls.root.run(list(argv), env=dict(freshroot.base_env(), PATH=PATH,
                                                  DEBIAN_FRONTEND="noninteractive"),
-                            timeout=timeout)
+                            cwd=cwd, timeout=timeout)
         return proc.returncode, proc.stdout
 
     @classmethod
@@ -119,6 +126,7 @@ class InstalledPackage(kke2e.GameTestCase):
         seen["files"] = cls.in_root("dpkg", "-L", "kipinakisa")[1].split()
         seen["version"] = cls.in_root("kipinakisa", "--version")
         seen["man"] = cls.in_root("man", "-w", "kipinakisa")
+        seen["replay man"] = cls.in_root("man", "-w", "kipinakisa-replay")
 
     @classmethod
     def play(cls):
@@ -129,7 +137,7 @@ class InstalledPackage(kke2e.GameTestCase):
         os.mkdir(cls.root.inside(RUNTIME_DIR), 0o700)
         env = {"PATH": PATH, "HOME": HOME, "LANG": "C.UTF-8", "DISPLAY": x.display,
                "XDG_RUNTIME_DIR": RUNTIME_DIR, "SDL_AUDIODRIVER": "dummy"}
-        term = cls.root.terminal(work, ["kipinakisa"], env, cwd=HOME)
+        term = cls.root.terminal(work, ["kipinakisa", "--record", DEMO], env, cwd=HOME)
         cls.addClassCleanup(term.close)
         notice = f"Created a fresh score table: {TABLE}"
         seen["notice"] = kke2e.wait_until(lambda: notice in term.lines(), kke2e.START_TIMEOUT)
@@ -147,6 +155,22 @@ class InstalledPackage(kke2e.GameTestCase):
         seen["lines at the end"] = term.lines()
         seen["modes"] = term.modes()
         seen["table"] = read_file(table)
+        seen["demo"] = read_file(cls.root.inside(f"{HOME}/{DEMO}"))
+
+    @classmethod
+    def replay(cls):
+        """The installed replay tool checks the demo in a folder of its own,
+        from a copy of the table the game started with, made older than any
+        run so that the replay's save shows."""
+        seen = cls.seen
+        copy = cls.root.inside(f"{SHOW}/enkat.enk")
+        os.mkdir(os.path.dirname(copy))
+        with open(copy, "wb") as f:
+            f.write(seen["fresh table"])
+        os.utime(copy, (0, 0))
+        seen["replay"] = cls.in_root("kipinakisa-replay", f"{HOME}/{DEMO}", cwd=SHOW)
+        seen["replayed table"] = read_file(copy)
+        seen["replayed table written"] = os.stat(copy).st_mtime > 0
 
     @classmethod
     def remove(cls):
@@ -175,12 +199,17 @@ class InstalledPackage(kke2e.GameTestCase):
     def test_depends_on_runtime_libraries_only(self):
         self.outcome("build")
         depends = [entry.split()[0] for entry in self.seen["depends"].split(", ")]
-        self.assertIn("libsdl2-2.0-0", depends)
+        # SDL for both programs; libpng for the replay tool's screenshots
+        # (zlib, which it calls only through libpng, comes with libpng).
+        for library in ("libsdl2-2.0-0", "libpng16-16"):
+            self.assertIn(library, depends)
         self.assertEqual([name for name in depends if name.endswith("-dev")], [])
 
     def test_installs_with_apt_into_a_fresh_root(self):
         self.outcome("install")
         for path in ("/usr/games/kipinakisa", "/usr/share/man/man6/kipinakisa.6.gz",
+                     "/usr/games/kipinakisa-replay",
+                     "/usr/share/man/man6/kipinakisa-replay.6.gz",
                      "/usr/share/applications/kipinakisa.desktop",
                      "/usr/share/metainfo/org.example.kipinakisa.metainfo.xml",
                      "/usr/share/icons/hicolor/48x48/apps/kipinakisa.png",
@@ -194,6 +223,8 @@ class InstalledPackage(kke2e.GameTestCase):
         version = os.path.basename(self.deb).split("_")[1]
         self.assertEqual(self.outcome("version"), f"kipinakisa {version}\n")
         self.assertEqual(self.outcome("man"), "/usr/share/man/man6/kipinakisa.6.gz\n")
+        self.assertEqual(self.outcome("replay man"),
+                         "/usr/share/man/man6/kipinakisa-replay.6.gz\n")
 
     def test_started_by_name_it_makes_its_table_and_says_so(self):
         self.outcome("install")
@@ -208,6 +239,20 @@ class InstalledPackage(kke2e.GameTestCase):
         self.assertEqual(self.seen["lines at the end"], kke2e.title_then("MOI"))
         self.assertEqual(self.seen["table"], kkreplay.FRESH_TABLE)
         self.assertModeRestored()
+
+    def test_the_demo_holds_the_games_lights_and_its_two_keys(self):
+        self.assertTrue("table" in self.seen, "the game did not end")
+        demo = self.seen["demo"]
+        self.assertIsNotNone(demo, "no demo")
+        lines = [line for line in demo.decode("utf-8").splitlines() if not line.startswith("#")]
+        self.assertRegex(lines[0], r"^lights [1-4]{10}$")
+        self.assertEqual([line.split(" ", 1)[1] for line in lines[1:]], ["Space", "e"])
+
+    def test_the_installed_replay_tool_plays_the_demo_to_the_same_table(self):
+        output = self.outcome("replay")
+        self.assertEqual(output.splitlines()[-1], "MOI")
+        self.assertTrue(self.seen["replayed table written"], "the replay did not save the table")
+        self.assertEqual(self.seen["replayed table"], self.seen["table"])
 
     def test_remove_leaves_nothing_of_it(self):
         self.outcome("remove")
