@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/backend.h"
+#include "platform/memory_backend.h"
 #include "platform/system.h"
 
 namespace kk {
@@ -30,25 +30,14 @@ namespace {
 namespace fs = std::filesystem;
 
 // The failure reports go to standard output, as in the program.
-class StdoutBackend : public Backend {
+class StdoutBackend : public MemoryBackend {
  public:
   bool OpenGraphics() override { return false; }
-  void CloseGraphics() override {}
-  void ScreenChanged() override {}
-  void ClearText() override {}
   void WriteTextLine(std::string_view) override {}
   void WriteStdoutLine(std::string_view text) override {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
   }
-  void Delay(uint16_t) override {}
-  void WaitForKey() override {}
-  void Poll() override {}
-  void ToneOn(uint16_t) override {}
-  void ToneOff() override {}
-  void Randomize() override {}
-  int Random(int) override { return 0; }
-  void Shutdown(int) override {}
 };
 
 StdoutBackend testBackend;

@@ -12,32 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/backend.h"
 #include "platform/graph.h"
+#include "platform/memory_backend.h"
 
 namespace kk {
 namespace {
-
-// Only a screen in memory: nothing is shown, timed or heard.
-class MemoryBackend : public Backend {
- public:
-  bool OpenGraphics() override { return true; }
-  void CloseGraphics() override {}
-  void ScreenChanged() override {}
-  void ClearText() override {}
-  void WriteTextLine(std::string_view text) override {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
-  }
-  void WriteStdoutLine(std::string_view text) override { WriteTextLine(text); }
-  void Delay(uint16_t) override {}
-  void WaitForKey() override {}
-  void Poll() override {}
-  void ToneOn(uint16_t) override {}
-  void ToneOff() override {}
-  void Randomize() override {}
-  int Random(int) override { return 0; }
-  void Shutdown(int) override {}
-};
 
 // The screen's background stays transparent; the tile is black too, drawn
 // in a pixel value of its own.
