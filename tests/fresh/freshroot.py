@@ -32,6 +32,8 @@ mmdebstrap, unshare and chroot on the host.
                                name (apt's manual marks), not as another's
                                dependency
     base_env()                 a plain login's environment for the root
+    @makes_fresh_roots         a test class that makes roots: skipped inside
+                               one (no recursion) and when not root
 
 Every command runs in mounts and a process tree of its own (a mount and
 PID namespace: /proc, /dev and /sys of the host, and the X sockets when
@@ -50,12 +52,20 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import kke2e  # noqa: E402  (the terminal, X server and process helpers of the end-to-end tests)
 
 SUITE = "bookworm"
 IN_ROOT = "KK_IN_FRESH_ROOT"
+
+
+def makes_fresh_roots(cls):
+    cls = unittest.skipIf(os.geteuid() != 0, "a fresh root needs root")(cls)
+    return unittest.skipIf(os.environ.get(IN_ROOT), "inside a fresh root already")(cls)
+
+
 X_SOCKETS = "/tmp/.X11-unix"
 
 

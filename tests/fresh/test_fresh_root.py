@@ -82,8 +82,7 @@ def keep_pane(term, work, name):
         return None
 
 
-@unittest.skipIf(os.environ.get(freshroot.IN_ROOT), "inside a fresh root already")
-@unittest.skipIf(os.geteuid() != 0, "a fresh root needs root")
+@freshroot.makes_fresh_roots
 class FirstRun(kke2e.GameTestCase):
     @classmethod
     def setUpClass(cls):

@@ -73,8 +73,7 @@ def tree(root):
     return paths
 
 
-@unittest.skipIf(os.environ.get(freshroot.IN_ROOT), "inside a fresh root already")
-@unittest.skipIf(os.geteuid() != 0, "a fresh root needs root")
+@freshroot.makes_fresh_roots
 class InstalledPackage(kke2e.GameTestCase):
     @classmethod
     def setUpClass(cls):
