@@ -61,12 +61,12 @@ SUITE = "bookworm"
 IN_ROOT = "KK_IN_FRESH_ROOT"
 
 
+X_SOCKETS = "/tmp/.X11-unix"
+
+
 def makes_fresh_roots(cls):
     cls = unittest.skipIf(os.geteuid() != 0, "a fresh root needs root")(cls)
     return unittest.skipIf(os.environ.get(IN_ROOT), "inside a fresh root already")(cls)
-
-
-X_SOCKETS = "/tmp/.X11-unix"
 
 
 def cache_dir():
