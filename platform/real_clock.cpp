@@ -1,32 +1,84 @@
 #include "platform/real_clock.h"
 
-#include <time.h>
-#ifdef __linux__
+#include <poll.h>
 #include <sys/prctl.h>
-#endif
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
 
-#include <thread>
+#include <array>
+#include <cstdint>
+
+#include "platform/backend.h"
 
 namespace kk {
+namespace {
 
-void UseFineTimerSlack() {
-#ifdef __linux__
-  prctl(PR_SET_TIMERSLACK, 1UL);
-#endif
+// The descriptors of a wait, the wake-up descriptor and the timer.
+constexpr std::size_t kMostDescriptors = 6;
+
+// A timer on the monotonic clock, the steady clock's own, set to absolute
+// times: it fires on the deadline itself, without the rounding a sleep's
+// timeout gets.
+int Timer() {
+  static const int timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  return timer;
 }
 
-void SleepFor(RealClock::duration duration) {
-  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count();
-  if (nanoseconds <= 0) return;
-  const timespec pause{static_cast<time_t>(nanoseconds / 1000000000),
-                       static_cast<long>(nanoseconds % 1000000000)};
-  clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, nullptr);
+bool SetTimer(RealClock::time_point wake) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wake.time_since_epoch()).count();
+  itimerspec when{};
+  when.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+  when.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+  return Timer() >= 0 && timerfd_settime(Timer(), TFD_TIMER_ABSTIME, &when, nullptr) == 0;
+}
+
+}  // namespace
+
+void UseFineTimerSlack() { prctl(PR_SET_TIMERSLACK, 1UL); }
+
+bool SleepUntilInput(std::span<const int> descriptors, std::optional<RealClock::time_point> wake) {
+  if (wake && RealClock::now() >= *wake) return false;
+  std::array<pollfd, kMostDescriptors> watched{};
+  std::size_t count = 0;
+  for (const int descriptor : descriptors) {
+    if (descriptor >= 0 && count < watched.size() - 2) watched[count++] = {descriptor, POLLIN, 0};
+  }
+  const std::size_t wakeUp = count;
+  watched[count++] = {WakeDescriptor(), POLLIN, 0};
+  int timeout = -1;
+  if (wake) {
+    if (SetTimer(*wake)) {
+      watched[count++] = {Timer(), POLLIN, 0};
+    } else {
+      // No timer: a timeout rounded up to whole milliseconds, never early.
+      timeout = static_cast<int>(
+          std::chrono::ceil<std::chrono::milliseconds>(*wake - RealClock::now()).count());
+    }
+  }
+  const int ready = poll(watched.data(), count, timeout);
+  if (ready < 0) return true;  // a signal was handled
+  if (watched[wakeUp].revents != 0) TakeWakeUp();
+  for (std::size_t i = 0; i <= wakeUp; ++i) {
+    if (watched[i].revents != 0) return true;
+  }
+  return false;
+}
+
+bool InputWaiting(std::span<const int> descriptors) {
+  std::array<pollfd, kMostDescriptors> watched{};
+  std::size_t count = 0;
+  for (const int descriptor : descriptors) {
+    if (descriptor >= 0 && count < watched.size()) watched[count++] = {descriptor, POLLIN, 0};
+  }
+  return count > 0 && poll(watched.data(), count, 0) > 0;
 }
 
 namespace real_clock {
 
 void SpinUntil(RealClock::time_point deadline) {
-  while (RealClock::now() < deadline) std::this_thread::yield();
+  while (RealClock::now() < deadline) {
+  }
 }
 
 }  // namespace real_clock

@@ -1,8 +1,12 @@
-// Waiting on the real clock to the deadline, not past it: the program's
-// rounds are timed by their delays alone, down to a millisecond each.
+// Waiting on the real clock: to a deadline, not past it, and for input on
+// descriptors as it arrives. The program's rounds are timed by their delays
+// alone, down to a millisecond each; a program that waits for a key sleeps
+// until there is one.
 #pragma once
 
 #include <chrono>
+#include <optional>
+#include <span>
 
 namespace kk {
 
@@ -12,26 +16,33 @@ using RealClock = std::chrono::steady_clock;
 // the kernel may otherwise add tens of microseconds to every sleep.
 void UseFineTimerSlack();
 
-// Sleeps for about the duration, never much less.
-void SleepFor(RealClock::duration duration);
+// Sleeps until one of the descriptors has input, WakeWaits is called or a
+// signal is handled, or the wake-up time comes; without one, time alone
+// does not end the sleep. Returns at once when the time has passed. True
+// when it ended for anything but the time.
+bool SleepUntilInput(std::span<const int> descriptors, std::optional<RealClock::time_point> wake);
 
-// Waits until the deadline. While more than the spin time is left it sleeps
-// in slices no longer than the pump interval and calls pump(time left)
-// between them; the last stretch is spun through, because a sleep that ends
-// late there would make the wait end late. Returns at the deadline, within
-// microseconds.
-template <typename Pump>
-void WaitUntil(RealClock::time_point deadline, Pump&& pump);
+// True when one of the descriptors has input now.
+bool InputWaiting(std::span<const int> descriptors);
+
+// Waits until the deadline. Sleeps on the descriptors until the spin time
+// before it, also waking at earlier() when that gives a time (a script's
+// next key, a look at a window whose input cannot be watched), and calls
+// input(time left) after every wake-up that is not the end; the last
+// stretch is spun through, because a sleep that ends late there would make
+// the wait end late. Returns at the deadline, within microseconds.
+template <typename Earlier, typename Input>
+void WaitUntil(RealClock::time_point deadline, std::span<const int> descriptors, Earlier&& earlier,
+               Input&& input);
 
 namespace real_clock {
 
 using namespace std::chrono_literals;
-// A sleep on this kind of machine now and then ends over a millisecond
-// late; the spin covers that.
-inline constexpr auto kSpinTime = 2ms;
-inline constexpr auto kPumpInterval = 1ms;
-// A wait for a key looks for input at least this often.
-inline constexpr auto kKeyWaitSlice = 5ms;
+// Waking on an absolute deadline on this machine takes some tens of
+// microseconds; the spin covers that.
+inline constexpr auto kSpinTime = 100us;
+// How often a wait looks at a window whose input has no descriptor.
+inline constexpr auto kLookInterval = 1ms;
 // A frame that comes due in the middle of a delay (the window was uncovered)
 // is drawn then only if the delay has this much left.
 inline constexpr auto kRoomForAFrame = 5ms;
@@ -40,15 +51,16 @@ void SpinUntil(RealClock::time_point deadline);
 
 }  // namespace real_clock
 
-template <typename Pump>
-void WaitUntil(RealClock::time_point deadline, Pump&& pump) {
-  for (;;) {
-    const RealClock::duration left = deadline - RealClock::now();
-    if (left <= real_clock::kSpinTime) break;
-    pump(left);
-    const RealClock::duration sleepable = deadline - RealClock::now() - real_clock::kSpinTime;
-    if (sleepable <= RealClock::duration::zero()) break;
-    SleepFor(sleepable < real_clock::kPumpInterval ? sleepable : real_clock::kPumpInterval);
+template <typename Earlier, typename Input>
+void WaitUntil(RealClock::time_point deadline, std::span<const int> descriptors, Earlier&& earlier,
+               Input&& input) {
+  const RealClock::time_point spinFrom = deadline - real_clock::kSpinTime;
+  while (RealClock::now() < spinFrom) {
+    RealClock::time_point wake = spinFrom;
+    if (const std::optional<RealClock::time_point> first = earlier(); first && *first < wake) {
+      wake = *first;
+    }
+    if (SleepUntilInput(descriptors, wake) || wake < spinFrom) input(deadline - RealClock::now());
   }
   real_clock::SpinUntil(deadline);
 }

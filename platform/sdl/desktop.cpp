@@ -2,8 +2,12 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <optional>
+#include <span>
 
 #include "platform/backend.h"
 #include "platform/real_clock.h"
@@ -18,8 +22,18 @@ namespace {
 
 constexpr int kNoTerminalStatus = 1;
 
-using real_clock::kKeyWaitSlice;
+using real_clock::kLookInterval;
 using real_clock::kRoomForAFrame;
+
+// A wait for a key looks at a window whose input has no descriptor this often.
+constexpr auto kKeyWaitLook = std::chrono::milliseconds(5);
+
+std::optional<RealClock::time_point> Earliest(std::optional<RealClock::time_point> a,
+                                              std::optional<RealClock::time_point> b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::min(*a, *b);
+}
 
 class DesktopBackend final : public Backend {
  public:
@@ -46,25 +60,41 @@ class DesktopBackend final : public Backend {
   void WriteTextLine(std::string_view cp437) override { terminal_.WriteTextLine(cp437); }
   void WriteStdoutLine(std::string_view text) override { terminal_.WriteStdoutLine(text); }
 
+  // Input is taken in as it arrives, on the terminal and the window's
+  // connection together.
   void Delay(uint16_t ms) override {
     const RealClock::time_point deadline = RealClock::now() + std::chrono::milliseconds(ms);
-    display_.Present();
-    WaitUntil(deadline, [this](RealClock::duration left) {
-      Pump();
-      if (left > kRoomForAFrame) display_.Present();
-    });
+    PresentAndPump();
+    // After the frame: a device that rested opens while the delay runs.
+    speaker_.Wake();
+    WaitUntil(
+        deadline, Watched(), [this] { return LookTime(kLookInterval); },
+        [this](RealClock::duration left) {
+          Pump();
+          if (left > kRoomForAFrame && display_.Present() && display_.EventsReadIn()) input_.Pump();
+        });
   }
 
   void WaitForKey() override {
     for (;;) {
-      display_.Present();
-      Pump();
+      PresentAndPump();
       if (KeyOrRequestPending()) return;
-      terminal_.WaitForInput(kKeyWaitSlice);
+      std::optional<RealClock::time_point> wake =
+          Earliest(terminal_.SequenceDeadline(), LookTime(kKeyWaitLook));
+      if (const std::optional<RealClock::time_point> rest = speaker_.RestTime()) {
+        if (*rest <= RealClock::now()) {
+          speaker_.Rest();
+        } else {
+          wake = Earliest(wake, rest);
+        }
+      }
+      SleepUntilInput(Watched(), wake);
     }
   }
 
-  void Poll() override { Pump(); }
+  void Poll() override {
+    if (InputMayHaveCome()) Pump();
+  }
 
   void ToneOn(uint16_t hz) override { speaker_.ToneOn(hz); }
   void ToneOff() override { speaker_.ToneOff(); }
@@ -88,11 +118,38 @@ class DesktopBackend final : public Backend {
     input_.Pump();
   }
 
+  // Handing a frame over reads the window system's replies, and with them
+  // the events that came meanwhile: they are taken before the next sleep.
+  void PresentAndPump() {
+    display_.Present();
+    if (InputMayHaveCome()) Pump();
+  }
+
+  // Input shows on the descriptors, except for the end of an escape sequence
+  // that is due, a window that cannot be watched, and what the window
+  // system's library has read in.
+  bool InputMayHaveCome() {
+    return terminal_.SequenceDeadline() || LookTime(kLookInterval) ||
+           (display_.IsOpen() && display_.EventsReadIn()) || InputWaiting(Watched());
+  }
+
+  std::span<const int> Watched() {
+    watched_ = {terminal_.InputDescriptor(), display_.ConnectionDescriptor()};
+    return watched_;
+  }
+
+  // When to look at a window whose input cannot be watched.
+  std::optional<RealClock::time_point> LookTime(RealClock::duration interval) const {
+    if (!display_.IsOpen() || display_.ConnectionDescriptor() >= 0) return std::nullopt;
+    return RealClock::now() + interval;
+  }
+
   Terminal terminal_;
   SdlDisplay display_;
   SdlInput input_{display_};
   SdlSpeaker speaker_;
   RandomSource& random_;
+  std::array<int, 2> watched_{};
 };
 
 }  // namespace

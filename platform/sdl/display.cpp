@@ -7,6 +7,7 @@
 
 #include "platform/backend.h"
 #include "platform/graph.h"
+#include "platform/sdl/connection.h"
 #include "platform/sdl/wayland_seat.h"
 #include "platform/sdl/x11_watch.h"
 #include "platform/sdl/x11_window.h"
@@ -197,6 +198,13 @@ void SdlDisplay::StopVideo() {
 }
 
 bool SdlDisplay::Lost() const { return x11::Lost(); }
+
+// A lost connection is watched no more: it would wake every wait at once.
+int SdlDisplay::ConnectionDescriptor() const {
+  return Lost() ? -1 : kk::ConnectionDescriptor(window_);
+}
+
+bool SdlDisplay::EventsReadIn() const { return !Lost() && kk::EventsReadIn(window_); }
 
 void SdlDisplay::ScreenChanged() {
   if (shown_) MarkChanged();

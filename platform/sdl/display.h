@@ -62,6 +62,12 @@ class SdlDisplay {
   // Shows what has changed since the last frame; true when a frame went out.
   bool Present();
   const PresentTiming& LastPresent() const { return lastPresent_; }
+  // The window system's connection that brings the window's events; -1
+  // without a window, or when it is not known.
+  int ConnectionDescriptor() const;
+  // Events of the window that the descriptor does not show (see connection.h).
+  bool EventsReadIn() const;
+  bool IsOpen() const { return window_ != nullptr; }
   // The window's size at the last frame, or as made.
   int WindowWidth() const { return surfaceWidth_; }
   int WindowHeight() const { return surfaceHeight_; }

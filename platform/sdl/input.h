@@ -3,6 +3,8 @@
 // concerns its picture.
 #pragma once
 
+#include <SDL.h>
+
 #include "platform/sdl/display.h"
 #include "platform/sdl/keys.h"
 
@@ -16,6 +18,7 @@ class SdlInput {
   void Pump();
 
  private:
+  void Handle(const SDL_Event& event);
   void HandleKeys(const SdlKeyEffect& effect);
 
   SdlDisplay& display_;

@@ -13,6 +13,8 @@ constexpr int kWantedRate = 48000;
 // margin. A whole number of milliseconds also keeps a file device, which
 // sleeps whole milliseconds between buffers, close to the real rate.
 constexpr Uint16 kWantedFrames = 144;
+// Far longer than any device takes to play what it was given.
+constexpr auto kRestAfter = std::chrono::milliseconds(250);
 
 int64_t NsOf(RealClock::time_point time) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
@@ -23,12 +25,16 @@ int64_t NowNs() { return NsOf(RealClock::now()); }
 }  // namespace
 
 void SdlSpeaker::Open() {
-  if (device_ != 0) return;
+  if (audioStarted_) return;
   // A sound server first, then the sound card itself; without either the
   // game plays in silence. SDL_AUDIODRIVER, when set, has the last word.
   SDL_SetHint(SDL_HINT_AUDIODRIVER, "pipewire,pulseaudio,alsa");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
   audioStarted_ = true;
+  if (!OpenDevice()) Close();
+}
+
+bool SdlSpeaker::OpenDevice() {
   SDL_AudioSpec wanted{};
   wanted.freq = kWantedRate;
   wanted.format = AUDIO_S16SYS;
@@ -43,28 +49,52 @@ void SdlSpeaker::Open() {
   // 2.26 then hands a callback more bytes than its buffer holds on devices
   // that round the size up.
   device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-  if (device_ == 0) {
-    Close();
-    return;
-  }
+  if (device_ == 0) return false;
   stream_.emplace(obtained.freq);
   bufferFrames_ = obtained.samples;
   threadPrepared_ = false;
   SDL_PauseAudioDevice(device_, 0);
+  return true;
 }
 
 void SdlSpeaker::Close() {
   if (device_ != 0) SDL_CloseAudioDevice(device_);
   device_ = 0;
+  resting_ = false;
   if (audioStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   audioStarted_ = false;
 }
 
-void SdlSpeaker::ToneOn(uint16_t hz, RealClock::time_point at) { Queue(hz, at); }
+std::optional<RealClock::time_point> SdlSpeaker::RestTime() const {
+  if (device_ == 0 || sounding_) return std::nullopt;
+  return lastChange_ + kRestAfter;
+}
 
+void SdlSpeaker::Rest() {
+  if (device_ == 0 || sounding_) return;
+  SDL_CloseAudioDevice(device_);
+  device_ = 0;
+  resting_ = true;
+}
+
+void SdlSpeaker::Wake() {
+  if (!resting_) return;
+  resting_ = false;
+  // A device that does not open again leaves the game silent.
+  OpenDevice();
+}
+
+void SdlSpeaker::ToneOn(uint16_t hz, RealClock::time_point at) {
+  Wake();
+  Queue(hz, at);
+}
+
+// A device that rests is silent already.
 void SdlSpeaker::ToneOff(RealClock::time_point at) { Queue(0, at); }
 
 void SdlSpeaker::Queue(uint16_t hz, RealClock::time_point at) {
+  sounding_ = hz != 0;
+  lastChange_ = at;
   if (device_ == 0) return;
   changes_.Push(ToneChange{hz, NsOf(at)});
 }

@@ -26,6 +26,16 @@ class SdlSpeaker {
   void Open();
   void Close();
 
+  // While nothing sounds and the program waits for a key, the device rests
+  // (it is closed, so its thread no longer wakes) and opens again when a
+  // wait that leads to tones begins: a tone made while it rests comes late.
+  // RestTime gives when it may rest, a while after the change that silenced
+  // it, so that the change has long been played; none while it sounds,
+  // rests, or without a device.
+  std::optional<RealClock::time_point> RestTime() const;
+  void Rest();
+  void Wake();
+
   // `at`: when the game made the change; the stream puts it at that moment.
   void ToneOn(uint16_t hz, RealClock::time_point at = RealClock::now());
   void ToneOff(RealClock::time_point at = RealClock::now());
@@ -35,7 +45,8 @@ class SdlSpeaker {
   void KeepEvents() { keepEvents_ = true; }
   bool TakeEvent(AudioEvent& event) { return events_.Pop(event); }
 
-  bool HasDevice() const { return device_ != 0; }
+  // A device that rests is had all the same.
+  bool HasDevice() const { return device_ != 0 || resting_; }
   // 0 without a device.
   int SampleRate() const { return stream_ ? stream_->SampleRate() : 0; }
   int BufferFrames() const { return bufferFrames_; }
@@ -43,12 +54,17 @@ class SdlSpeaker {
  private:
   static constexpr std::size_t kEventsPerBuffer = 16;
 
+  // False when the device could not be opened.
+  bool OpenDevice();
   void Queue(uint16_t hz, RealClock::time_point at);
   static void SDLCALL FillCallback(void* speaker, Uint8* stream, int length);
   void Fill(int16_t* samples, std::size_t count);
 
   SDL_AudioDeviceID device_ = 0;
   bool audioStarted_ = false;
+  bool resting_ = false;
+  bool sounding_ = false;
+  RealClock::time_point lastChange_{};
   int bufferFrames_ = 0;
   bool keepEvents_ = false;
 

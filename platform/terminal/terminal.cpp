@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/real_clock.h"
 
 namespace kk {
 namespace {
@@ -278,12 +277,11 @@ void Terminal::ReadKeys() {
   }
 }
 
-void Terminal::WaitForInput(std::chrono::milliseconds timeout) {
-  if (reading_) {
-    InputReady(timeout);
-    return;
-  }
-  SleepFor(timeout);
+int Terminal::InputDescriptor() const { return reading_ ? STDIN_FILENO : -1; }
+
+std::optional<steady_clock::time_point> Terminal::SequenceDeadline() const {
+  if (!reading_ || !parser_.Pending()) return std::nullopt;
+  return lastInput_ + kSequenceGap;
 }
 
 }  // namespace kk

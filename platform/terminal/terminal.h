@@ -9,6 +9,7 @@
 #include <iconv.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,8 +42,12 @@ class Terminal {
 
   // The keys in the bytes that have arrived go into Keyboard().
   void ReadKeys();
-  // Returns when input arrives or the time is up.
-  void WaitForInput(std::chrono::milliseconds timeout);
+  // The descriptor a wait watches for the terminal's input; -1 once there
+  // is nothing more to read.
+  int InputDescriptor() const;
+  // When the start of an escape sequence that came without its rest is to
+  // be taken as the Escape key alone; none when nothing is pending.
+  std::optional<std::chrono::steady_clock::time_point> SequenceDeadline() const;
 
  private:
   std::string ToTerminalCharset(std::string_view cp437);

@@ -9,7 +9,7 @@
 namespace kk::replay {
 namespace {
 
-using real_clock::kKeyWaitSlice;
+using real_clock::kLookInterval;
 using real_clock::kRoomForAFrame;
 
 constexpr std::size_t kTraceBufferSize = 1 << 20;
@@ -41,7 +41,12 @@ void RealtimeBackend::Start() {
       Event("audio")
           .Text("driver", SDL_GetCurrentAudioDriver() != nullptr ? SDL_GetCurrentAudioDriver() : "")
           .Int("rate", speaker_.SampleRate())
-          .Int("frames", speaker_.BufferFrames()));
+          .Int("frames", speaker_.BufferFrames())
+          // The steady clock's own reading at time 0, to line the trace up
+          // with what was measured outside the program.
+          .Int("clock_ns", std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               start_.time_since_epoch())
+                               .count()));
 }
 
 TraceEvent RealtimeBackend::EventAt(RealClock::time_point time, std::string_view op) const {
@@ -77,20 +82,24 @@ void RealtimeBackend::Delay(uint16_t ms) {
   waitBegan_ = start;
   Record(EventAt(start, "delay").Int("ms", ms));
   CatchUp();
+  const int64_t begin = clock_;
   const int64_t end = clock_ + ms;
-  WaitUntil(start + std::chrono::milliseconds(ms), [this, end](RealClock::duration left) {
-    Pump(ClockSince(clock_, end));
-    if (left > kRoomForAFrame) CatchUp();
-  });
+  TakeInput(begin);
+  WaitUntil(
+      start + std::chrono::milliseconds(ms), Watched(), [this, begin, end] { return NextWake(begin, end); },
+      [this, begin, end](RealClock::duration left) {
+        if (left > kRoomForAFrame) CatchUp();
+        TakeInput(ClockSince(begin, end));
+      });
   // Every line up to the delay's end is in by its end, however late it came.
-  Pump(end);
+  TakeInput(end);
   clock_ = end;
   Record(Event("delay_end").Int("ms", ms));
 }
 
 void RealtimeBackend::WaitForKey() {
   CatchUp();
-  Pump(clock_);
+  TakeInput(clock_);
   if (KeyOrRequestPending()) return;
   const int64_t waitStart = clock_;
   if (windowOpen_) Shoot();
@@ -102,16 +111,15 @@ void RealtimeBackend::WaitForKey() {
     if (next != nullptr && ClockSince(waitStart, next->time) == next->time) {
       clock_ = next->time;
     }
-    Pump(clock_);
+    TakeInput(clock_);
     if (KeyOrRequestPending()) return;
     if (next == nullptr) OutOfKeys(waitStart);
-    const auto due = waitBegan_ + std::chrono::milliseconds(next->time - waitStart);
-    SleepFor(std::min<RealClock::duration>(due - RealClock::now(), kKeyWaitSlice));
+    SleepUntilInput(Watched(), NextWake(waitStart, next->time));
     CatchUp();
   }
 }
 
-void RealtimeBackend::Poll() { Pump(clock_); }
+void RealtimeBackend::Poll() { TakeInput(clock_); }
 
 // The trace gives the very moment the speaker was handed, so that tone
 // lengths in the stream can be checked against it to the sample.
@@ -144,12 +152,33 @@ int64_t RealtimeBackend::ClockSince(int64_t begin, int64_t limit) const {
   return std::min(limit, begin + ran.count());
 }
 
-void RealtimeBackend::Pump(int64_t time) {
+void RealtimeBackend::TakeInput(int64_t time) {
   while (const ScriptEvent* next = NextLine()) {
     if (next->time > time) break;
     ApplyNextLine();
   }
-  input_.Pump();
+  if (LookTime() || (display_.IsOpen() && display_.EventsReadIn()) || InputWaiting(Watched())) {
+    input_.Pump();
+  }
+}
+
+std::span<const int> RealtimeBackend::Watched() {
+  watched_ = display_.ConnectionDescriptor();
+  return std::span<const int>(&watched_, 1);
+}
+
+std::optional<RealClock::time_point> RealtimeBackend::LookTime() const {
+  if (!display_.IsOpen() || display_.ConnectionDescriptor() >= 0) return std::nullopt;
+  return RealClock::now() + kLookInterval;
+}
+
+std::optional<RealClock::time_point> RealtimeBackend::NextWake(int64_t begin, int64_t limit) const {
+  std::optional<RealClock::time_point> wake = LookTime();
+  if (const ScriptEvent* next = NextLine(); next != nullptr && next->time <= limit) {
+    const RealClock::time_point due = waitBegan_ + std::chrono::milliseconds(next->time - begin);
+    if (!wake || due < *wake) wake = due;
+  }
+  return wake;
 }
 
 void RealtimeBackend::CatchUp() {

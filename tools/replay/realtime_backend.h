@@ -12,6 +12,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/real_clock.h"
@@ -55,8 +57,17 @@ class RealtimeBackend final : public ScriptedBackend {
   // The program's clock in the delay or wait under way, which began at its
   // time `begin`: that time plus the real time since, but never past `limit`.
   int64_t ClockSince(int64_t begin, int64_t limit) const;
-  // Script lines due by the program's time `time`, and the window's events.
-  void Pump(int64_t time);
+  // Script lines due by the program's time `time`, and the window's events,
+  // when there are any.
+  void TakeInput(int64_t time);
+  // What the waits watch: the window's connection.
+  std::span<const int> Watched();
+  // When to look at a window whose input cannot be watched.
+  std::optional<RealClock::time_point> LookTime() const;
+  // The earlier of that and the real time at which the script's next line
+  // comes due in the delay or wait under way, which began at the program's
+  // time `begin` and goes no further than `limit`.
+  std::optional<RealClock::time_point> NextWake(int64_t begin, int64_t limit) const;
   // The frame that is due, the audio thread's reports, and the trace onto
   // the disk: the work that is done while a wait runs.
   void CatchUp();
@@ -73,6 +84,7 @@ class RealtimeBackend final : public ScriptedBackend {
   RealClock::time_point waitBegan_;
   // The trace's buffer, large enough that lines are only written out in waits.
   std::vector<char> traceBuffer_;
+  int watched_ = -1;
 };
 
 }  // namespace kk::replay

@@ -1,0 +1,18 @@
+// The descriptor of the window system's connection that brings a window's
+// events, so that a wait can sleep on it, and the events that came in
+// otherwise.
+#pragma once
+
+#include <SDL.h>
+
+namespace kk {
+
+// -1 for a window system whose connection is not known here (only X11's is).
+int ConnectionDescriptor(SDL_Window* window);
+
+// Events that wait where the descriptor does not show them: read in already
+// by the window system's client library (as it waits for a reply), or in
+// SDL's queue. True for a window system not known here.
+bool EventsReadIn(SDL_Window* window);
+
+}  // namespace kk
