@@ -1,18 +1,27 @@
-"""Reads the real-clock traces of the benchmark's games and prints one table
-of figures, every one a distribution or a ratio taken from those traces.
+"""Reads the benchmark's real-clock traces and what was measured around them
+(measure.py) and prints the tables of figures, each marked against its goal
+(✓ met, ✗ missed).
 
-    analyse.py [--markdown FILE] [--plot-data FILE] LABEL=TRACE...
+    analyse.py [--markdown FILE] [--plot-data FILE] [--idle FILE] [--keys FILE] LABEL=DIR...
 
-A game is found in its trace as the 2000 ms delay, the rounds after it (three
-delays each: tone, lit wait, dark pause) up to the game-over palette restore
-(palette_all), and the buzzer's six delays after that."""
+A DIR holds a game's trace.jsonl and measured.json. A game is found in its
+trace as the 2000 ms delay, the rounds after it (three delays each: tone, lit
+wait, dark pause) up to the game-over palette restore (palette_all), and the
+buzzer's six delays after that."""
 
 import argparse
+import array
+import bisect
 import json
 import math
+import os
 import statistics
 
 BUZZER = [100, 20, 100, 40, 500, 1000]
+LAST_ROUNDS = 30
+NS_PER_MS = 1_000_000
+# 2 ms: less than any silence between two tones of the game.
+OVERLAP_SAMPLES = 96
 
 
 def percentile(values, p):
@@ -22,8 +31,8 @@ def percentile(values, p):
 
 
 class Game:
-    def __init__(self, path):
-        with open(path, encoding="utf-8") as f:
+    def __init__(self, folder):
+        with open(os.path.join(folder, "trace.jsonl"), encoding="utf-8") as f:
             self.events = [json.loads(line) for line in f if line.strip()]
         self.delays = self._delays()
         start = next(i for i, d in enumerate(self.delays) if d["ms"] == 2000)
@@ -39,6 +48,8 @@ class Game:
         self.end_t = self.buzzer[-1]["end"]
         self.window = next(e for e in self.events if e["op"] == "window")
         self.audio = next(e for e in self.events if e["op"] == "audio")
+        with open(os.path.join(folder, "measured.json"), encoding="utf-8") as f:
+            self.measured = json.load(f)
 
     def _delays(self):
         delays, open_delay = [], None
@@ -98,49 +109,266 @@ class Game:
         return self.over["allocs"] - self.start["allocs_end"], sum(e["present_allocs"] for e in rounds), len(rounds)
 
 
+
+    def clock_ns(self, t):
+        """A trace time on the monotonic clock."""
+        return self.audio["clock_ns"] + round(t * NS_PER_MS)
+
+    def trace_ms(self, ns):
+        return (ns - self.audio["clock_ns"]) / NS_PER_MS
+
+    def first_board_frame(self):
+        """From the title key read to the first frame after the window opened."""
+        key = next(e for e in self.events if e["op"] == "key")
+        frame = next(e for e in self.events if e["op"] == "present" and e["t"] > self.window["t"])
+        return frame["t"] - key["t"]
+
+    def last_rounds_start(self):
+        return self.rounds[-LAST_ROUNDS - 1][2]["end"]
+
+    def cpu_share(self, begin, end):
+        """CPU time of all threads between two trace times over that time, in per cent of a core."""
+        samples = self.measured["cpu"]
+        times = [self.trace_ms(s[0]) for s in samples]
+
+        def cpu_at(t):
+            i = max(1, min(len(times) - 1, bisect.bisect_left(times, t)))
+            (t0, c0), (t1, c1) = (times[i - 1], samples[i - 1][1]), (times[i], samples[i][1])
+            return c0 + (c1 - c0) * (t - t0) / (t1 - t0)
+
+        return (cpu_at(end) - cpu_at(begin)) / NS_PER_MS / (end - begin) * 100
+
+    def syscalls_per_round(self):
+        """System calls in each round (from the end of the delay before it to
+        the end of its last): of the game's thread, and of all threads."""
+        calls = self.measured["syscalls"]
+        times = [c[0] for c in calls]
+        game, everyone, previous_end = [], [], self.start["end"]
+        for r in self.rounds:
+            lo = bisect.bisect_left(times, self.clock_ns(previous_end))
+            hi = bisect.bisect_left(times, self.clock_ns(r[2]["end"]))
+            everyone.append(hi - lo)
+            game.append(sum(1 for c in calls[lo:hi] if c[1] == self.measured["game_tid"]))
+            previous_end = r[2]["end"]
+        return game, everyone
+
+    def recorded_tones(self):
+        """Every tone in the recording of the sink's monitor, matched in order
+        with the calls that made it: (on call, off call, recorded start,
+        recorded end), trace times in ms; the recorded ones from the sample
+        positions."""
+        sound = self.measured["sound"]
+        self.dropouts = []
+        samples = array.array("h")
+        with open(sound["recording"], "rb") as f:
+            samples.frombytes(f.read())
+        rate = sound["rate"]
+        edges, sounding = [], False
+        for i, value in enumerate(samples):
+            if (value != 0) != sounding:
+                sounding = not sounding
+                edges.append(i)
+        runs = list(zip(edges[0::2], edges[1::2]))
+        ends = [b[0] for b in sound["blocks"]]
+        leads = [b[1] - b[0] * 1_000_000_000 / rate for b in sound["blocks"]]
+
+        def to_ms(i):
+            """The sample's time: the earliest arrival of the blocks of the
+            second after it, less their length, so that a stretch the monitor
+            left out before does not count."""
+            lo, hi = bisect.bisect_left(ends, i), bisect.bisect_right(ends, i + rate)
+            return self.trace_ms(min(leads[lo:hi]) + i * 1_000_000_000 / rate)
+        ons = [e for e in self.events if e["op"] == "tone"]
+        offs = [e for e in self.events if e["op"] == "tone_off" and e["t"] > ons[0]["t"]]
+        calls = []
+        for on in ons:
+            off = next(o for o in offs if o["t"] >= on["t"])
+            calls.append((on["t"], off["t"]))
+        # The tones come in the order of their calls. A stretch of sound that
+        # begins before the tone it follows would have ended, had it been
+        # played whole, belongs to that tone: the silence before it is a
+        # dropout, which delays the rest of the tone.
+        tones, k = [], 0
+        for on, off in calls:
+            assert k < len(runs), f"the tone called at {on} ms is not in the recording"
+            first, last, dropped = runs[k][0], runs[k][1], 0
+            k += 1
+            while k < len(runs) and runs[k][0] < first + (off - on) * rate / 1000 + dropped + OVERLAP_SAMPLES:
+                dropped += runs[k][0] - last
+                self.dropouts.append(runs[k][0] - last)
+                last = runs[k][1]
+                k += 1
+            tones.append((on, off, to_ms(first), to_ms(last), last - first))
+        return tones, rate
+
+    def recorded_latencies(self):
+        tones, _ = self.recorded_tones()
+        return [t[2] - t[0] for t in tones] + [t[3] - t[1] for t in tones]
+
+    def length_errors(self):
+        """Recorded length minus the time between the calls, in samples."""
+        tones, rate = self.recorded_tones()
+        return [t[4] - (t[1] - t[0]) * rate / 1000 for t in tones]
+
+
 def ms(value, decimals=3):
     return f"{value:.{decimals}f}"
+
+
+def mark(met):
+    return " ✓" if met else " ✗"
+
+
+def median_p99_max(values):
+    return statistics.median(values), percentile(values, 99), max(values)
 
 
 def table(games):
     labels = list(games)
     rows = []
 
-    def row(name, goal, figure):
-        rows.append([name] + [figure(games[label]) for label in labels] + [goal])
+    def row(name, goal, figure, applies=lambda g: True):
+        """figure(game) gives (text, met); met None for a figure without a goal."""
+        cells = []
+        for label in labels:
+            g = games[label]
+            if not applies(g):
+                cells.append("—")
+                continue
+            text, met = figure(g)
+            cells.append(text + ("" if met is None else mark(met)))
+        rows.append([name] + cells + [goal])
 
-    row("DelayMs overshoot (actual − requested), median / p99 / max, ms", "≤ 0.05 / 0.5 / 2",
-        lambda g: " / ".join(ms(f(g.overshoots())) for f in
-                             (statistics.median, lambda v: percentile(v, 99), max)) + f" (of {len(g.overshoots())})")
-    row("work outside the delays in a round, median / p99 / max, ms", "median ≤ 0.2",
-        lambda g: " / ".join(ms(f(g.round_work())) for f in
-                             (statistics.median, lambda v: percentile(v, 99), max)) + f" (of {len(g.rounds)} rounds)")
-    row("whole game: real duration / sum of requested delays", "≤ 1.005",
-        lambda g: "{:.5f} ({:.3f} s / {:.3f} s)".format(*g.pace_ratio()))
-    row("present: change → frame handed to the window system, median / p99, ms", "median ≤ 1 at 2×",
-        lambda g: " / ".join(ms(f(g.presents())) for f in (statistics.median, lambda v: percentile(v, 99)))
-        + f" (of {len(g.presents())}, window {g.window['width']}×{g.window['height']})")
-    row("ToneOn → its first sample leaves the audio callback, median / max, ms", "≤ 6",
-        lambda g: " / ".join(ms(f(g.tone_latencies(True))) for f in (statistics.median, max))
-        + f" (of {len(g.tone_latencies(True))})")
-    row("ToneOff → its first sample leaves the audio callback, median / max, ms", "≤ 6",
-        lambda g: " / ".join(ms(f(g.tone_latencies(False))) for f in (statistics.median, max))
-        + f" (of {len(g.tone_latencies(False))})")
+    def overshoot(g):
+        med, p99, top = median_p99_max(g.overshoots())
+        return f"{ms(med)} / {ms(p99)} / {ms(top)} (of {len(g.overshoots())})", med <= 0.05 and p99 <= 0.2 and top <= 2
+
+    def work(g):
+        med, p99, top = median_p99_max(g.round_work())
+        return f"{ms(med)} / {ms(p99)} / {ms(top)} (of {len(g.rounds)} rounds)", med <= 0.2
+
+    def pace(g):
+        ratio, real, requested = g.pace_ratio()
+        return f"{ratio:.5f} ({real:.3f} s / {requested:.3f} s)", ratio <= 1.005
+
+    def cpu(g):
+        whole = g.cpu_share(g.begin_t, g.end_t)
+        last = g.cpu_share(g.last_rounds_start(), g.rounds[-1][2]["end"])
+        return f"{whole:.2f} / {last:.2f}", whole <= 1.5 and last <= 5
+
+    def syscalls(g):
+        game, everyone = g.syscalls_per_round()
+        med, p99, top = median_p99_max(game)
+        return (f"{med:.0f} / {p99} / {top}; all threads {statistics.median(everyone):.0f} / "
+                f"{percentile(everyone, 99)} / {max(everyone)}", med <= 40)
+
+    def present(g):
+        med, p99, _ = median_p99_max(g.presents())
+        met = med <= 1 if g.window["width"] >= 1280 else None
+        return f"{ms(med)} / {ms(p99)} (of {len(g.presents())}, window {g.window['width']}×{g.window['height']})", met
+
+    def first_frame(g):
+        return ms(g.first_board_frame(), 1), g.first_board_frame() <= 17
+
+    def recorded(g):
+        lat = g.recorded_latencies()
+        med, p1, p99 = statistics.median(lat), percentile(lat, 1), percentile(lat, 99)
+        return (f"{ms(med)} / {ms(p1)} / {ms(p99)} / {ms(max(lat))} (of {len(lat)}; p99 − p1 {ms(p99 - p1)})",
+                med <= 10 and p99 - p1 <= 1)
+
+    def lengths(g):
+        errors = g.length_errors()
+        worst = max(errors, key=abs)
+        within = sum(1 for e in errors if abs(e) <= 1)
+        return (f"{within} of {len(errors)}, worst {worst:+.2f} samples; silent gaps inside tones: "
+                f"{len(g.dropouts)} ({sum(g.dropouts) / 48:.1f} ms)", within == len(errors))
+
+    def tone_out(on):
+        def figure(g):
+            lat = g.tone_latencies(on)
+            return f"{ms(statistics.median(lat))} / {ms(max(lat))} (of {len(lat)})", max(lat) <= 6
+        return figure
+
+    def late(g):
+        moves, total = g.shifts()
+        return (f"{g.late_changes()} / {moves} ({total:.1f} ms, {total / (g.end_t - g.begin_t) * 100:.2f} % of the game)",
+                g.late_changes() == 0)
+
+    def allocations(g):
+        everything, in_frames, frames = g.allocations()
+        return f"{everything} / {in_frames} (in {frames} frames) / {everything - in_frames}", everything - in_frames == 0
+
+    server = lambda g: "sound" in g.measured  # noqa: E731
+    row("DelayMs overshoot (actual − requested), median / p99 / max, ms", "≤ 0.05 / 0.2 / 2", overshoot)
+    row("rounds played (the script presses the right key in every round)", "300",
+        lambda g: (str(len(g.rounds)), len(g.rounds) == 300))
+    row("work outside the delays in a round, median / p99 / max, ms", "median ≤ 0.2", work)
+    row("whole game: real duration / sum of requested delays", "≤ 1.005", pace)
+    row(f"CPU, all threads: whole game / its last {LAST_ROUNDS} rounds, % of a core", "≤ 1.5 / 5", cpu)
+    row("system calls per round, game's thread, median / p99 / max", "median ≤ 40", syscalls,
+        lambda g: "syscalls" in g.measured)
+    row("present: change → frame handed to the window system, median / p99, ms", "median ≤ 1 at 2×", present)
+    row("title key read → first board frame handed to the window system (no window manager), ms", "≤ 17",
+        first_frame)
+    row("tone change (ToneOn, ToneOff) → the change in the sound server's recorded output, "
+        "median / p1 / p99 / max, ms", "median ≤ 10, p99 − p1 ≤ 1", recorded, server)
+    row("recorded tone lengths within one sample of the time between their calls", "all", lengths, server)
+    row("ToneOn → its first sample leaves the audio callback, median / max, ms", "≤ 6", tone_out(True))
+    row("ToneOff → its first sample leaves the audio callback, median / max, ms", "≤ 6", tone_out(False))
     row("audio: driver, rate, buffer", "≤ 512 frames",
-        lambda g: f"{g.audio['driver']}, {g.audio['rate']} Hz, {g.audio['frames']} frames "
-                  f"({g.audio['frames'] / g.audio['rate'] * 1000:.1f} ms)")
-    row("audio: changes that came late / moves of the sample clock in silences (total)", "0 late",
-        lambda g: "{} / {} ({:.1f} ms, {:.2f} % of the game)".format(
-            g.late_changes(), *g.shifts(), g.shifts()[1] / (g.end_t - g.begin_t) * 100))
+        lambda g: (f"{g.audio['driver']}, {g.audio['rate']} Hz, {g.audio['frames']} frames "
+                   f"({g.audio['frames'] / g.audio['rate'] * 1000:.1f} ms)", g.audio["frames"] <= 512))
+    row("audio: changes that came late / moves of the sample clock in silences (total)", "0 late", late)
     row("heap allocations on the game's thread from the end of the 2000 ms wait to the game-over "
         "palette restore (all 300 rounds): all / inside the hand-off of frames to the window system "
-        "/ elsewhere", "0",
-        lambda g: "{0} / {1} (in {2} frames) / {3}".format(*g.allocations(), g.allocations()[0] - g.allocations()[1]))
+        "/ elsewhere", "0 elsewhere", allocations)
+    return markdown(["measure"] + labels + ["goal"], rows)
 
-    header = ["measure"] + labels + ["goal"]
+
+def markdown(header, rows):
     lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
     lines += ["| " + " | ".join(r) + " |" for r in rows]
     return "\n".join(lines) + "\n"
+
+
+def idle_table(path):
+    with open(path, encoding="utf-8") as f:
+        phases = json.load(f)["phases"]
+    rows = []
+    for p in phases:
+        wakeups = p["runs"] / p["seconds"]
+        share = p["cpu_ns"] / 1e9 / p["seconds"] * 100
+        rows.append([p["screen"], f"{wakeups:.1f}" + mark(wakeups <= 5), f"{share:.3f}" + mark(share <= 0.1),
+                     f"{p['threads']} of {p['alive']}"])
+    return markdown(["the real program waiting for a key (PipeWire as audio device)",
+                     "wakeups/s, all threads (goal ≤ 5)", "CPU, % of a core (goal ≤ 0.1)",
+                     "threads that ran / threads"], rows)
+
+
+def key_table(path, baseline):
+    """Each key sent is matched with the arrival of the same kind in order."""
+    with open(path, encoding="utf-8") as f:
+        data = json.load(f)
+    codes = {"window": ord("x"), "terminal": ord("t")}
+    rows = []
+    for phase, name in (("delay", "during delays"), ("wait", "during key waits")):
+        for kind in ("window", "terminal"):
+            sent = [s[2] for s in data["sent"] if s[0] == phase and s[1] == kind]
+            arrived = [a[2] for a in data["arrivals"] if a[0] == phase and a[1] == codes[kind]]
+            assert len(sent) == len(arrived), f"{len(sent)} {kind} keys sent {name}, {len(arrived)} arrived"
+            lat = [(a - s) / NS_PER_MS for s, a in zip(sent, arrived)]
+            med, p99, top = median_p99_max(lat)
+            via = "X server (XTest)" if kind == "window" else "pseudo-terminal"
+            rows.append([f"{name}, through the {via}", f"{ms(med)} / {ms(p99)}" + mark(p99 <= 0.2),
+                         ms(top) + mark(top <= 1), str(len(lat))])
+    if baseline:
+        with open(baseline, encoding="utf-8") as f:
+            lat = [int(line) / NS_PER_MS for line in f if line.strip()]
+        med, p99, top = median_p99_max(lat)
+        rows.append(["the machine alone: a pipe written → a process asleep in poll wakes (no goal)",
+                     f"{ms(med)} / {ms(p99)}", ms(top), str(len(lat))])
+    return markdown(["key sent → in the type-ahead buffer", "median / p99, ms (goal p99 ≤ 0.2)",
+                     "max, ms (goal ≤ 1)", "keys"], rows)
 
 
 def plot_data(games):
@@ -156,13 +384,20 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--markdown")
     parser.add_argument("--plot-data")
-    parser.add_argument("traces", nargs="+", help="LABEL=TRACE")
+    parser.add_argument("--idle")
+    parser.add_argument("--keys")
+    parser.add_argument("--baseline")
+    parser.add_argument("games", nargs="+", help="LABEL=DIR")
     args = parser.parse_args()
     games = {}
-    for item in args.traces:
+    for item in args.games:
         label, path = item.split("=", 1)
         games[label] = Game(path)
     text = table(games)
+    if args.idle:
+        text += "\n" + idle_table(args.idle)
+    if args.keys:
+        text += "\n" + key_table(args.keys, args.baseline)
     print(text, end="")
     if args.markdown:
         with open(args.markdown, "w", encoding="utf-8") as f:

@@ -1,14 +1,28 @@
-"""update_readme.py TABLE README: replaces the table in README, the block of
-lines starting with "|" from the row that opens TABLE, by the lines of TABLE."""
+"""update_readme.py TABLES README: replaces each table of TABLES in README.
+A table is a block of lines starting with "|"; the one it replaces is the
+block in README that opens with the same row."""
 
 import sys
 
-table, readme = sys.argv[1], sys.argv[2]
-new = open(table, encoding="utf-8").read().splitlines()
+
+def blocks(lines):
+    """The tables of lines, each a list of its lines."""
+    found, current = [], []
+    for line in lines + [""]:
+        if line.startswith("|"):
+            current.append(line)
+        elif current:
+            found.append(current)
+            current = []
+    return found
+
+
+tables, readme = sys.argv[1], sys.argv[2]
 lines = open(readme, encoding="utf-8").read().splitlines()
-start = lines.index(new[0])
-end = start
-while end < len(lines) and lines[end].startswith("|"):
-    end += 1
-lines[start:end] = new
+for new in blocks(open(tables, encoding="utf-8").read().splitlines()):
+    start = lines.index(new[0])
+    end = start
+    while end < len(lines) and lines[end].startswith("|"):
+        end += 1
+    lines[start:end] = new
 open(readme, "w", encoding="utf-8").write("\n".join(lines) + "\n")
