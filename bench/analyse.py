@@ -126,14 +126,15 @@ class Game:
     def last_rounds_start(self):
         return self.rounds[-LAST_ROUNDS - 1][2]["end"]
 
-    def cpu_share(self, begin, end):
-        """CPU time of all threads between two trace times over that time, in per cent of a core."""
+    def cpu_share(self, begin, end, column=1):
+        """CPU time between two trace times over that time, in per cent of a
+        core: of all threads, or (column 3) of the game's thread."""
         samples = self.measured["cpu"]
         times = [self.trace_ms(s[0]) for s in samples]
 
         def cpu_at(t):
             i = max(1, min(len(times) - 1, bisect.bisect_left(times, t)))
-            (t0, c0), (t1, c1) = (times[i - 1], samples[i - 1][1]), (times[i], samples[i][1])
+            (t0, c0), (t1, c1) = (times[i - 1], samples[i - 1][column]), (times[i], samples[i][column])
             return c0 + (c1 - c0) * (t - t0) / (t1 - t0)
 
         return (cpu_at(end) - cpu_at(begin)) / NS_PER_MS / (end - begin) * 100
@@ -252,9 +253,11 @@ def table(games):
         return f"{ratio:.5f} ({real:.3f} s / {requested:.3f} s)", ratio <= 1.005
 
     def cpu(g):
-        whole = g.cpu_share(g.begin_t, g.end_t)
-        last = g.cpu_share(g.last_rounds_start(), g.rounds[-1][2]["end"])
-        return f"{whole:.2f} / {last:.2f}", whole <= 1.5 and last <= 5
+        spans = [(g.begin_t, g.end_t), (g.last_rounds_start(), g.rounds[-1][2]["end"])]
+        whole, last = (g.cpu_share(*span) for span in spans)
+        game_whole, game_last = (g.cpu_share(*span, column=3) for span in spans)
+        return (f"{whole:.2f} / {last:.2f} (the game's thread {game_whole:.2f} / {game_last:.2f})",
+                whole <= 1.5 and last <= 5)
 
     def syscalls(g):
         game, everyone = g.syscalls_per_round()

@@ -143,7 +143,7 @@ class Sampler:
     def __init__(self, pid):
         self.pid = pid
         self.threads = {}
-        self.samples = []  # (time, cpu ns, runs) summed over all threads
+        self.samples = []  # (time, cpu ns, runs) summed over all threads, and the main thread's cpu ns
         self.running = True
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
@@ -163,7 +163,7 @@ class Sampler:
         stamp = now_ns()
         cpu = sum(v[0] for v in self.threads.values())
         runs = sum(v[1] for v in self.threads.values())
-        self.samples.append((stamp, cpu, runs))
+        self.samples.append((stamp, cpu, runs, self.threads.get(str(self.pid), (0, 0))[0]))
         return stamp, cpu, runs, dict(self.threads)
 
     def _run(self):
@@ -277,23 +277,24 @@ def syscall_times(path):
     return calls
 
 
-def find_child(pid, name, timeout=10):
-    """The process called name among pid's descendants."""
+def find_child(pid, name, timeout=60):
+    """The process called name among pid's descendants (a child may come from
+    any of a process's threads)."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         pending = [pid]
         while pending:
             current = pending.pop()
             try:
-                with open(f"/proc/{current}/task/{current}/children") as f:
-                    children = [int(c) for c in f.read().split()]
                 with open(f"/proc/{current}/comm") as f:
                     comm = f.read().strip()
+                for tid in os.listdir(f"/proc/{current}/task"):
+                    with open(f"/proc/{current}/task/{tid}/children") as f:
+                        pending += [int(c) for c in f.read().split()]
             except FileNotFoundError:
                 continue
-            if name.startswith(comm):
+            if current != pid and name.startswith(comm):
                 return current
-            pending += children
         time.sleep(0.01)
     raise RuntimeError(f"{name} did not start")
 
@@ -301,6 +302,7 @@ def find_child(pid, name, timeout=10):
 def game(args):
     """One whole game of the replay tool on the real clock, with its CPU
     time, optionally its system calls and a recording of its sound."""
+    args.out = os.path.abspath(args.out)
     os.makedirs(args.out, exist_ok=True)
     result = {}
     with Xvfb(args.screen) as x, (SoundServer() if args.audio == "server" else Nothing()) as server:
