@@ -70,13 +70,4 @@ bool QuitPending();
 // What ends a backend's WaitForKey: a key waiting, or a break or quit request.
 bool KeyOrRequestPending();
 
-// Ends the sleep of the wait under way, or of the next one, so that a
-// request made from a signal handler on any thread is looked at at once.
-// Requests call it themselves. Safe to call from a signal handler.
-void WakeWaits();
-// Readable once WakeWaits was called, until the wake-up is taken (-1 when
-// the system gave no descriptor).
-int WakeDescriptor();
-void TakeWakeUp();
-
 }  // namespace kk

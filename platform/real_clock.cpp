@@ -1,6 +1,8 @@
 #include "platform/real_clock.h"
 
+#include <errno.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/timerfd.h>
 #include <time.h>
@@ -9,10 +11,10 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/backend.h"
-
 namespace kk {
 namespace {
+
+const int wakeDescriptor = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 
 // The descriptors of a wait, the wake-up descriptor and the timer.
 constexpr std::size_t kMostDescriptors = 6;
@@ -33,7 +35,26 @@ bool SetTimer(RealClock::time_point wake) {
   return Timer() >= 0 && timerfd_settime(Timer(), TFD_TIMER_ABSTIME, &when, nullptr) == 0;
 }
 
+void TakeWakeUp() {
+  if (wakeDescriptor < 0) return;
+  uint64_t count = 0;
+  // Fails only when there was no wake-up to take.
+  const ssize_t taken = read(wakeDescriptor, &count, sizeof count);
+  static_cast<void>(taken);
+}
+
 }  // namespace
+
+void WakeWaits() {
+  if (wakeDescriptor < 0) return;
+  // A signal handler must leave errno as it found it.
+  const int savedErrno = errno;
+  const uint64_t one = 1;
+  // Fails only when the counter is full, and a full counter wakes as well.
+  const ssize_t written = write(wakeDescriptor, &one, sizeof one);
+  static_cast<void>(written);
+  errno = savedErrno;
+}
 
 void UseFineTimerSlack() { prctl(PR_SET_TIMERSLACK, 1UL); }
 
@@ -45,7 +66,7 @@ bool SleepUntilInput(std::span<const int> descriptors, std::optional<RealClock::
     if (descriptor >= 0 && count < watched.size() - 2) watched[count++] = {descriptor, POLLIN, 0};
   }
   const std::size_t wakeUp = count;
-  watched[count++] = {WakeDescriptor(), POLLIN, 0};
+  watched[count++] = {wakeDescriptor, POLLIN, 0};
   int timeout = -1;
   if (wake) {
     if (SetTimer(*wake)) {

@@ -16,6 +16,11 @@ using RealClock = std::chrono::steady_clock;
 // the kernel may otherwise add tens of microseconds to every sleep.
 void UseFineTimerSlack();
 
+// Ends the sleep of the wait under way, or of the next one, so that a
+// request made by a signal handler on any thread is looked at at once.
+// Safe to call from a signal handler.
+void WakeWaits();
+
 // Sleeps until one of the descriptors has input, WakeWaits is called or a
 // signal is handled, or the wake-up time comes; without one, time alone
 // does not end the sleep. Returns at once when the time has passed. True

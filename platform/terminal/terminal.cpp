@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/real_clock.h"
 
 namespace kk {
 namespace {
@@ -79,7 +80,8 @@ void TakeDefaultAction(int signal) {
   raise(signal);
 }
 
-// An interrupt or a termination from outside asks for Ctrl+Break or a quit.
+// An interrupt or a termination from outside asks for Ctrl+Break or a quit,
+// and wakes the wait that sleeps, which may be on another thread.
 // A second one once a request is made ends the program at once, as a kill
 // does: the program may hang in a window system that does not answer, unable
 // to act on the first or to finish ending.
@@ -88,6 +90,7 @@ void OnBreakSignal(int signal) {
     TakeDefaultAction(signal);
   } else {
     RequestBreak();
+    WakeWaits();
   }
 }
 
@@ -96,11 +99,15 @@ void OnQuitSignal(int signal) {
     TakeDefaultAction(signal);
   } else {
     RequestQuit();
+    WakeWaits();
   }
 }
 
 // A hang-up often comes twice, from the terminal and from its shell: it only asks.
-void OnHangUpSignal(int) { RequestQuit(); }
+void OnHangUpSignal(int) {
+  RequestQuit();
+  WakeWaits();
+}
 
 void OnEndingSignal(int signal) { TakeDefaultAction(signal); }
 

@@ -6,8 +6,6 @@
 #include <array>
 #include <thread>
 
-#include "platform/backend.h"
-
 namespace kk {
 namespace {
 
