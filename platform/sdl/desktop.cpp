@@ -140,7 +140,7 @@ class DesktopBackend final : public Backend {
 
   // When to look at a window whose input cannot be watched.
   std::optional<RealClock::time_point> LookTime(RealClock::duration interval) const {
-    if (!display_.IsOpen() || display_.ConnectionDescriptor() >= 0) return std::nullopt;
+    if (!display_.NeedsLooking()) return std::nullopt;
     return RealClock::now() + interval;
   }
 

@@ -204,6 +204,10 @@ int SdlDisplay::ConnectionDescriptor() const {
   return Lost() ? -1 : kk::ConnectionDescriptor(window_);
 }
 
+bool SdlDisplay::NeedsLooking() const {
+  return IsOpen() && !Lost() && ConnectionDescriptor() < 0;
+}
+
 bool SdlDisplay::EventsReadIn() const { return !Lost() && kk::EventsReadIn(window_); }
 
 void SdlDisplay::ScreenChanged() {

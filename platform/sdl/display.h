@@ -63,11 +63,14 @@ class SdlDisplay {
   bool Present();
   const PresentTiming& LastPresent() const { return lastPresent_; }
   // The window system's connection that brings the window's events; -1
-  // without a window, or when it is not known.
+  // without a window, when it is not known, and once the window is lost.
   int ConnectionDescriptor() const;
   // Events of the window that the descriptor does not show (see connection.h).
   bool EventsReadIn() const;
   bool IsOpen() const { return window_ != nullptr; }
+  // A window whose input has no descriptor to watch: it is looked at from
+  // time to time instead. Not a lost one, which has nothing more to give.
+  bool NeedsLooking() const;
   // The window's size at the last frame, or as made.
   int WindowWidth() const { return surfaceWidth_; }
   int WindowHeight() const { return surfaceHeight_; }

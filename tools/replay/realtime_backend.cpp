@@ -168,7 +168,7 @@ std::span<const int> RealtimeBackend::Watched() {
 }
 
 std::optional<RealClock::time_point> RealtimeBackend::LookTime() const {
-  if (!display_.IsOpen() || display_.ConnectionDescriptor() >= 0) return std::nullopt;
+  if (!display_.NeedsLooking()) return std::nullopt;
   return RealClock::now() + kLookInterval;
 }
 
