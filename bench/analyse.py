@@ -2,7 +2,7 @@
 (measure.py) and prints the tables of figures, each marked against its goal
 (✓ met, ✗ missed).
 
-    analyse.py [--markdown FILE] [--plot-data FILE] [--idle FILE] [--keys FILE] LABEL=DIR...
+    analyse.py [--markdown FILE] [--plot-data FILE] [--idle FILE] [--keys FILE] [--baseline FILE] LABEL=DIR...
 
 A DIR holds a game's trace.jsonl and measured.json. A game is found in its
 trace as the 2000 ms delay, the rounds after it (three delays each: tone, lit
@@ -348,30 +348,58 @@ def idle_table(path):
                      "threads that ran / threads"], rows)
 
 
-def key_table(path, baseline):
-    """Each key sent is matched with the arrival of the same kind in order."""
+def last_between(times, begin, end):
+    """The last of the sorted times from begin to end; None if there is none."""
+    i = bisect.bisect_right(times, end) - 1
+    return times[i] if i >= 0 and times[i] >= begin else None
+
+
+def key_table(path):
+    """Each key sent is matched with the arrival of the same kind in order.
+    A key reached the program at the last wake-up of its main thread between
+    the key's sending and its coming into the buffer: once woken, the thread
+    takes the key in without sleeping again. A key that came while the
+    thread was awake counts from its sending. The program's own part runs
+    from the thread's last start on a CPU before the key came into the
+    buffer."""
     with open(path, encoding="utf-8") as f:
         data = json.load(f)
+    wakings, runs = sorted(data["wakings"]), sorted(data["runs"])
     codes = {"window": ord("x"), "terminal": ord("t")}
     rows = []
     for phase, name in (("delay", "during delays"), ("wait", "during key waits")):
         for kind in ("window", "terminal"):
             sent = [s[2] for s in data["sent"] if s[0] == phase and s[1] == kind]
-            arrived = [a[2] for a in data["arrivals"] if a[0] == phase and a[1] == codes[kind]]
-            assert len(sent) == len(arrived), f"{len(sent)} {kind} keys sent {name}, {len(arrived)} arrived"
-            lat = [(a - s) / NS_PER_MS for s, a in zip(sent, arrived)]
+            buffered = [a[2] for a in data["arrivals"] if a[0] == phase and a[1] == codes[kind]]
+            assert len(sent) == len(buffered), f"{len(sent)} {kind} keys sent {name}, {len(buffered)} arrived"
+            arrivals = [last_between(wakings, s, b) for s, b in zip(sent, buffered)]
+            lat = [(b - (a if a is not None else s)) / NS_PER_MS for s, b, a in zip(sent, buffered, arrivals)]
+            own = [(b - (last_between(runs, a if a is not None else s, b) or s)) / NS_PER_MS
+                   for s, b, a in zip(sent, buffered, arrivals)]
             med, p99, top = median_p99_max(lat)
-            via = "X server (XTest)" if kind == "window" else "pseudo-terminal"
+            figures = lambda values: " / ".join(ms(v) for v in median_p99_max(values))  # noqa: E731
+            via = "window's connection (XTest)" if kind == "window" else "pseudo-terminal"
+            seen = sum(1 for a in arrivals if a is not None)
             rows.append([f"{name}, through the {via}", f"{ms(med)} / {ms(p99)}" + mark(p99 <= 0.2),
-                         ms(top) + mark(top <= 1), str(len(lat))])
-    if baseline:
-        with open(baseline, encoding="utf-8") as f:
-            lat = [int(line) / NS_PER_MS for line in f if line.strip()]
+                         ms(top) + mark(top <= 1), figures(own),
+                         figures([(b - s) / NS_PER_MS for s, b in zip(sent, buffered)]), f"{len(lat)} ({seen})"])
+    return markdown(["key → in the type-ahead buffer", "from its arrival: median / p99, ms (goal p99 ≤ 0.2)",
+                     "from its arrival: max, ms (goal ≤ 1)",
+                     "from the program's thread running again: median / p99 / max, ms",
+                     "from its sending: median / p99 / max, ms", "keys (arrival seen)"], rows)
+
+
+def machine_table(path):
+    with open(path, encoding="utf-8") as f:
+        lines = [line.split() for line in f if line.strip()]
+    rows = []
+    for kind, name in (("pipe", "a pipe written → a process asleep in poll wakes"),
+                       ("timer", "a sleep to an absolute time (clock_nanosleep, 1 µs slack) → how late it wakes")):
+        lat = [int(value) / NS_PER_MS for k, value in lines if k == kind]
         med, p99, top = median_p99_max(lat)
-        rows.append(["the machine alone: a pipe written → a process asleep in poll wakes (no goal)",
-                     f"{ms(med)} / {ms(p99)}", ms(top), str(len(lat))])
-    return markdown(["key sent → in the type-ahead buffer", "median / p99, ms (goal p99 ≤ 0.2)",
-                     "max, ms (goal ≤ 1)", "keys"], rows)
+        rows.append([name, f"{ms(med)} / {ms(p99)} / {ms(top)}", str(len(lat))])
+    return markdown(["the machine alone, without the program (no goal)", "median / p99 / max, ms", "wake-ups"],
+                    rows)
 
 
 def plot_data(games):
@@ -400,7 +428,9 @@ def main():
     if args.idle:
         text += "\n" + idle_table(args.idle)
     if args.keys:
-        text += "\n" + key_table(args.keys, args.baseline)
+        text += "\n" + key_table(args.keys)
+    if args.baseline:
+        text += "\n" + machine_table(args.baseline)
     print(text, end="")
     if args.markdown:
         with open(args.markdown, "w", encoding="utf-8") as f:

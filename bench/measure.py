@@ -263,6 +263,29 @@ def syscall_counter(path):
             "-m", "4M", "-o", path, "--"]
 
 
+def wakings_recorder(pid, path):
+    """Every wake-up of the thread pid on the whole machine, as the kernel
+    makes it, and every time the thread is put on a CPU: a key's data put
+    into the thread's socket or terminal wakes a thread that sleeps on it at
+    that very moment."""
+    return subprocess.Popen(["perf", "record", "-q", "-a", "-k", "CLOCK_MONOTONIC", "-o", path,
+                             "-e", "sched:sched_waking", "--filter", f"pid == {pid}",
+                             "-e", "sched:sched_switch", "--filter", f"next_pid == {pid}"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def waking_times(path):
+    """The times of the wake-ups recorded and of the thread's runs."""
+    out = subprocess.run(["perf", "script", "-i", path, "-F", "time,event", "--ns"],
+                         capture_output=True, text=True, check=True).stdout
+    times = {"sched:sched_waking": [], "sched:sched_switch": []}
+    for line in out.splitlines():
+        stamp, event = (field.rstrip(":") for field in line.split())
+        seconds, _, fraction = stamp.partition(".")
+        times[event].append(int(seconds) * 1_000_000_000 + int(fraction.ljust(9, "0")))
+    return times["sched:sched_waking"], times["sched:sched_switch"]
+
+
 def syscall_times(path):
     """Every system call the program made: (time ns, thread id)."""
     out = subprocess.run(["perf", "script", "-i", path, "-F", "tid,time", "--ns"],
@@ -391,15 +414,18 @@ KEYS_PER_KIND = 150
 def keys(args):
     """Keys sent through the X server's test extension and through the
     pseudo-terminal, at random moments, first while the program runs its
-    delays, then while it waits for keys."""
+    delays, then while it waits for keys, with every wake-up of the
+    program's main thread."""
     os.makedirs(args.out, exist_ok=True)
     log = os.path.abspath(os.path.join(args.out, "arrivals.txt"))
+    perf_data = os.path.join(os.path.abspath(args.out), "wakings.data")
     sent = []
     with Xvfb("640x480") as x, SoundServer() as server:
         env = dict(os.environ, DISPLAY=x.display, TERM="xterm", **server.env())
         terminal = Terminal([os.path.abspath(args.program), log], env, args.out)
         if not window_up(x.display):
             raise RuntimeError("the key latency program's window did not come up")
+        recorder = wakings_recorder(terminal.pid, perf_data)
         time.sleep(1)
         xtest = XTest(x.display)
         rng = random.Random(1)
@@ -415,9 +441,14 @@ def keys(args):
             time.sleep(0.1)
             terminal.type(last)
         status = terminal.wait(30)
+        recorder.send_signal(2)
+        recorder.wait()
     with open(log) as f:
         arrivals = [(p, int(code), int(stamp)) for p, code, stamp in (line.split() for line in f)]
-    write_json(os.path.join(args.out, "keys.json"), {"sent": sent, "arrivals": arrivals, "status": status})
+    wakings, runs = waking_times(perf_data)
+    os.remove(perf_data)
+    write_json(os.path.join(args.out, "keys.json"),
+               {"sent": sent, "arrivals": arrivals, "wakings": wakings, "runs": runs, "status": status})
 
 
 def main():

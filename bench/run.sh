@@ -51,10 +51,10 @@ echo "Waiting at the screens of the real program..." >&2
 python3 bench/measure.py idle "$work/idle" "$build/tests/e2e/kipinakisa-fixed-lights"
 echo "Sending keys..." >&2
 python3 bench/measure.py keys "$work/keys" "$build/kipinakisa-key-latency"
-"$build/kipinakisa-wake-baseline" > "$work/keys/wake-baseline.txt"
+"$build/kipinakisa-wake-baseline" > "$work/wake-baseline.txt"
 
 python3 bench/analyse.py --markdown "$results/latest.md" --plot-data "$work/rounds.dat" \
-  --idle "$work/idle/idle.json" --keys "$work/keys/keys.json" --baseline "$work/keys/wake-baseline.txt" \
+  --idle "$work/idle/idle.json" --keys "$work/keys/keys.json" --baseline "$work/wake-baseline.txt" \
   "1×=$work/1x" "2×=$work/2x" "1×, PipeWire=$work/server"
 gnuplot -e "data='$work/rounds.dat'; out='$results/plot.png'" bench/plot.gp
 echo "Table: $results/latest.md, plot: $results/plot.png" >&2
