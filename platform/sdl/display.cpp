@@ -1,6 +1,7 @@
 #include "platform/sdl/display.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -41,10 +42,15 @@ bool Named(const char* variable) {
   return value != nullptr && *value != '\0';
 }
 
-uint16_t ValuesIn(const uint8_t* row) {
-  uint16_t values = 0;
-  for (int x = 0; x < kScreenWidth; ++x) values = static_cast<uint16_t>(values | 1u << (row[x] & 0x0F));
-  return values;
+// Widens first to last to the columns where two rows differ.
+void WidenToDifferences(const uint8_t* a, const uint8_t* b, int& first, int& last) {
+  if (std::memcmp(a, b, kScreenWidth) == 0) return;
+  int x = 0;
+  while (a[x] == b[x]) ++x;
+  first = std::min(first, x);
+  x = kScreenWidth - 1;
+  while (a[x] == b[x]) --x;
+  last = std::max(last, x);
 }
 
 // The drivers to try, best first: the ones asked for by SDL_VIDEODRIVER,
@@ -162,7 +168,7 @@ bool SdlDisplay::Open() {
   shown_ = true;
   fullScreen_ = true;
   shownPixels_.assign(kPixelCount, 0);
-  rowValues_.assign(kScreenHeight, 0);
+  rowValues_.assign(kScreenHeight, RowValues{});
   SDL_StartTextInput();
   // The first frame goes out as the program next waits, with what it drew.
   RedrawAll();
@@ -288,57 +294,69 @@ bool SdlDisplay::Present() {
     redrawAll_ = true;
   }
 
-  const Area area = redrawAll_ ? Area{0, 0, kScreenWidth - 1, kScreenHeight - 1} : ChangedArea();
   const int scale = WholeScale(surface->w, surface->h);
   const int left = (surface->w - kScreenWidth * scale) / 2;
   const int top = (surface->h - kScreenHeight * scale) / 2;
   int windowPixels = 0;
+  const Areas changed =
+      redrawAll_ ? Areas{{Area{0, 0, kScreenWidth - 1, kScreenHeight - 1}}, 1} : ChangedAreas();
   if (redrawAll_) {
     FillBorders(*surface, scale, left, top);
-    Draw(*surface, area, scale, left, top);
+    Draw(*surface, changed.areas[0], scale, left, top);
     SDL_UpdateWindowSurface(window_);
     windowPixels = surface->w * surface->h;
-  } else if (area.x1 >= area.x0) {
-    Draw(*surface, area, scale, left, top);
-    const SDL_Rect rect{left + area.x0 * scale, top + area.y0 * scale,
-                        (area.x1 - area.x0 + 1) * scale, (area.y1 - area.y0 + 1) * scale};
-    SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
-    windowPixels = rect.w * rect.h;
+  } else if (changed.count > 0) {
+    std::array<SDL_Rect, kMostAreas> rects{};
+    for (std::size_t i = 0; i < changed.count; ++i) {
+      const Area& area = changed.areas[i];
+      Draw(*surface, area, scale, left, top);
+      rects[i] = SDL_Rect{left + area.x0 * scale, top + area.y0 * scale, (area.x1 - area.x0 + 1) * scale,
+                          (area.y1 - area.y0 + 1) * scale};
+      windowPixels += rects[i].w * rects[i].h;
+    }
+    SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(changed.count));
   }
   lastPresent_ = PresentTiming{changedAt_, RealClock::now(), windowPixels};
-  Remember();
+  Remember(changed);
   due_ = false;
   redrawAll_ = false;
   return true;
 }
 
-// Rows whose pixels or recoloured values differ are searched from both ends
-// for the first and last pixel that looks different.
-SdlDisplay::Area SdlDisplay::ChangedArea() const {
+// A row changed where its pixels differ and over the stretch of every value
+// in it that is recoloured.
+SdlDisplay::Areas SdlDisplay::ChangedAreas() const {
   const ScreenBuffer& screen = Screen();
   uint16_t recoloured = 0;
   for (int i = 0; i < 16; ++i) {
     if (screen.palette[i] != shownPalette_[i]) recoloured = static_cast<uint16_t>(recoloured | 1u << i);
   }
-  Area area{kScreenWidth, kScreenHeight, -1, -1};
+  Areas changed;
   for (int y = 0; y < kScreenHeight; ++y) {
     const uint8_t* now = &screen.pixels[y * kScreenWidth];
     const uint8_t* was = &shownPixels_[static_cast<std::size_t>(y) * kScreenWidth];
-    if ((rowValues_[y] & recoloured) == 0 && std::memcmp(now, was, kScreenWidth) == 0) continue;
-    auto differs = [&](int x) {
-      return screen.palette[now[x] & 0x0F] != shownPalette_[was[x] & 0x0F];
-    };
-    int first = 0;
-    while (first < kScreenWidth && !differs(first)) ++first;
-    if (first == kScreenWidth) continue;
-    int last = kScreenWidth - 1;
-    while (!differs(last)) --last;
+    int first = kScreenWidth;
+    int last = -1;
+    const RowValues& values = rowValues_[y];
+    for (unsigned rest = values.present & recoloured; rest != 0; rest &= rest - 1) {
+      const int value = std::countr_zero(rest);
+      first = std::min<int>(first, values.first[value]);
+      last = std::max<int>(last, values.last[value]);
+    }
+    WidenToDifferences(now, was, first, last);
+    if (last < first) continue;
+    const bool joins = changed.count > 0 && (changed.areas[changed.count - 1].y1 == y - 1 ||
+                                             changed.count == kMostAreas);
+    if (!joins) {
+      changed.areas[changed.count++] = Area{first, y, last, y};
+      continue;
+    }
+    Area& area = changed.areas[changed.count - 1];
     area.x0 = std::min(area.x0, first);
     area.x1 = std::max(area.x1, last);
-    area.y0 = std::min(area.y0, y);
     area.y1 = y;
   }
-  return area;
+  return changed;
 }
 
 void SdlDisplay::Draw(SDL_Surface& surface, const Area& area, int scale, int left,
@@ -382,14 +400,24 @@ void SdlDisplay::Draw(SDL_Surface& surface, const Area& area, int scale, int lef
   if (SDL_MUSTLOCK(&surface)) SDL_UnlockSurface(&surface);
 }
 
-void SdlDisplay::Remember() {
+// Rows outside the areas have not changed.
+void SdlDisplay::Remember(const Areas& changed) {
   const ScreenBuffer& screen = Screen();
-  for (int y = 0; y < kScreenHeight; ++y) {
-    const uint8_t* now = &screen.pixels[y * kScreenWidth];
-    uint8_t* was = &shownPixels_[static_cast<std::size_t>(y) * kScreenWidth];
-    if (!redrawAll_ && std::memcmp(now, was, kScreenWidth) == 0) continue;
-    std::memcpy(was, now, kScreenWidth);
-    rowValues_[y] = ValuesIn(now);
+  for (std::size_t i = 0; i < changed.count; ++i) {
+    for (int y = changed.areas[i].y0; y <= changed.areas[i].y1; ++y) {
+      const uint8_t* now = &screen.pixels[y * kScreenWidth];
+      uint8_t* was = &shownPixels_[static_cast<std::size_t>(y) * kScreenWidth];
+      if (!redrawAll_ && std::memcmp(now, was, kScreenWidth) == 0) continue;
+      std::memcpy(was, now, kScreenWidth);
+      RowValues& values = rowValues_[y];
+      values.present = 0;
+      for (int x = 0; x < kScreenWidth; ++x) {
+        const int value = was[x] & 0x0F;
+        if ((values.present & 1u << value) == 0) values.first[value] = static_cast<int16_t>(x);
+        values.last[value] = static_cast<int16_t>(x);
+        values.present = static_cast<uint16_t>(values.present | 1u << value);
+      }
+    }
   }
   std::copy(std::begin(screen.palette), std::end(screen.palette), shownPalette_.begin());
 }

@@ -10,9 +10,10 @@
 //
 // A change is not shown by itself: the backend calls Present as it starts to
 // wait, so the frame goes out while the program's delay runs instead of
-// adding to the time between delays. Present draws only the rectangle that
-// looks different from the frame shown before (a light's palette entry
-// changes a light's worth of pixels), straight into the window's surface.
+// adding to the time between delays. Present draws only the rectangles that
+// changed since the frame shown before (a light's palette entry changes a
+// light's worth of pixels, a new score a few rows further down), straight
+// into the window's surface.
 #pragma once
 
 #include <SDL.h>
@@ -83,6 +84,20 @@ class SdlDisplay {
     int x1 = -1;
     int y1 = -1;
   };
+  // The changed rows in bands of adjacent rows, each with the columns that
+  // changed in any of its rows; bands beyond the last are joined to it.
+  static constexpr std::size_t kMostAreas = 8;
+  struct Areas {
+    std::array<Area, kMostAreas> areas{};
+    std::size_t count = 0;
+  };
+  // The pixel values in a row of the frame shown, each with its first and
+  // last column: a value's new colour changes that stretch of the row.
+  struct RowValues {
+    uint16_t present = 0;
+    std::array<int16_t, 16> first{};
+    std::array<int16_t, 16> last{};
+  };
 
   // How full screen is had.
   enum class FullScreenWay {
@@ -99,9 +114,9 @@ class SdlDisplay {
   void Place(const SDL_Rect& rect);
   void MarkChanged();
   void RedrawAll();
-  Area ChangedArea() const;
+  Areas ChangedAreas() const;
   void Draw(SDL_Surface& surface, const Area& area, int scale, int left, int top) const;
-  void Remember();
+  void Remember(const Areas& changed);
 
   bool tried_ = false;
   std::string failure_;
@@ -117,13 +132,13 @@ class SdlDisplay {
   RealClock::time_point changedAt_{};
   PresentTiming lastPresent_;
   // What the window shows: the pixels and palette of the last frame, and for
-  // every row the set of pixel values in it.
+  // every row the pixel values in it.
   const SDL_Surface* surface_ = nullptr;
   int surfaceWidth_ = 0;
   int surfaceHeight_ = 0;
   std::vector<uint8_t> shownPixels_;
   std::array<uint8_t, 16> shownPalette_{};
-  std::vector<uint16_t> rowValues_;
+  std::vector<RowValues> rowValues_;
 };
 
 }  // namespace kk
