@@ -64,20 +64,20 @@ class DesktopBackend final : public Backend {
   // connection together.
   void Delay(uint16_t ms) override {
     const RealClock::time_point deadline = RealClock::now() + std::chrono::milliseconds(ms);
-    PresentAndPump();
+    PumpAndPresent();
     // After the frame: a device that rested opens while the delay runs.
     speaker_.Wake();
     WaitUntil(
         deadline, Watched(), [this] { return LookTime(kLookInterval); },
         [this](RealClock::duration left) {
           Pump();
-          if (left > kRoomForAFrame && display_.Present() && display_.EventsReadIn()) input_.Pump();
+          if (left > kRoomForAFrame) Present();
         });
   }
 
   void WaitForKey() override {
     for (;;) {
-      PresentAndPump();
+      PumpAndPresent();
       if (KeyOrRequestPending()) return;
       std::optional<RealClock::time_point> wake =
           Earliest(terminal_.SequenceDeadline(), LookTime(kKeyWaitLook));
@@ -118,11 +118,16 @@ class DesktopBackend final : public Backend {
     input_.Pump();
   }
 
-  // Handing a frame over reads the window system's replies, and with them
-  // the events that came meanwhile: they are taken before the next sleep.
-  void PresentAndPump() {
-    display_.Present();
+  void PumpAndPresent() {
     if (InputMayHaveCome()) Pump();
+    Present();
+  }
+
+  // Handing a frame over reads the window system's replies, and with them
+  // the events that came meanwhile (an uncovered window among them): those
+  // are taken, and the frame they make due shown, before the next sleep.
+  void Present() {
+    while (display_.Present() && display_.EventsReadIn()) input_.Pump();
   }
 
   // Input shows on the descriptors, except for the end of an escape sequence

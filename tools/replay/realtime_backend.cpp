@@ -81,15 +81,15 @@ void RealtimeBackend::Delay(uint16_t ms) {
   const RealClock::time_point start = RealClock::now();
   waitBegan_ = start;
   Record(EventAt(start, "delay").Int("ms", ms));
-  CatchUp();
   const int64_t begin = clock_;
   const int64_t end = clock_ + ms;
   TakeInput(begin);
+  CatchUp();
   WaitUntil(
       start + std::chrono::milliseconds(ms), Watched(), [this, begin, end] { return NextWake(begin, end); },
       [this, begin, end](RealClock::duration left) {
-        if (left > kRoomForAFrame) CatchUp();
         TakeInput(ClockSince(begin, end));
+        if (left > kRoomForAFrame) CatchUp();
       });
   // Every line up to the delay's end is in by its end, however late it came.
   TakeInput(end);
@@ -98,8 +98,8 @@ void RealtimeBackend::Delay(uint16_t ms) {
 }
 
 void RealtimeBackend::WaitForKey() {
-  CatchUp();
   TakeInput(clock_);
+  CatchUp();
   if (KeyOrRequestPending()) return;
   const int64_t waitStart = clock_;
   if (windowOpen_) Shoot();
@@ -112,10 +112,10 @@ void RealtimeBackend::WaitForKey() {
       clock_ = next->time;
     }
     TakeInput(clock_);
+    CatchUp();
     if (KeyOrRequestPending()) return;
     if (next == nullptr) OutOfKeys(waitStart);
     SleepUntilInput(Watched(), NextWake(waitStart, next->time));
-    CatchUp();
   }
 }
 
@@ -182,14 +182,14 @@ std::optional<RealClock::time_point> RealtimeBackend::NextWake(int64_t begin, in
 }
 
 void RealtimeBackend::CatchUp() {
-  PresentFrame();
+  while (PresentFrame() && display_.EventsReadIn()) input_.Pump();
   RecordAudio();
   if (Options().trace != nullptr) std::fflush(Options().trace);
 }
 
-void RealtimeBackend::PresentFrame() {
+bool RealtimeBackend::PresentFrame() {
   const uint64_t allocationsBefore = allocations_ != nullptr ? allocations_() : 0;
-  if (!display_.Present()) return;
+  if (!display_.Present()) return false;
   const SdlDisplay::PresentTiming& frame = display_.LastPresent();
   TraceEvent event = EventAt(frame.shown, "present");
   event.Time("changed", Since(frame.changed)).Int("pixels", frame.windowPixels);
@@ -198,6 +198,7 @@ void RealtimeBackend::PresentFrame() {
     event.Int("present_allocs", static_cast<int64_t>(allocations_() - allocationsBefore));
   }
   Record(event);
+  return true;
 }
 
 void RealtimeBackend::RecordAudio() {

@@ -69,9 +69,13 @@ class RealtimeBackend final : public ScriptedBackend {
   // time `begin` and goes no further than `limit`.
   std::optional<RealClock::time_point> NextWake(int64_t begin, int64_t limit) const;
   // The frame that is due, the audio thread's reports, and the trace onto
-  // the disk: the work that is done while a wait runs.
+  // the disk: the work that is done while a wait runs. Handing a frame over
+  // reads the window system's replies, and with them the events that came
+  // meanwhile (an uncovered window among them): those are taken, and the
+  // frame they make due shown, before the next sleep.
   void CatchUp();
-  void PresentFrame();
+  // True when a frame went out.
+  bool PresentFrame();
   void RecordAudio();
 
   SdlDisplay display_;
