@@ -30,10 +30,22 @@ def percentile(values, p):
     return ordered[max(0, math.ceil(p / 100 * len(ordered)) - 1)]
 
 
+def read_trace(folder):
+    with open(os.path.join(folder, "trace.jsonl"), encoding="utf-8") as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
+def first_board_frame(events):
+    """From the title key read to the first frame after the window opened."""
+    key = next(e for e in events if e["op"] == "key")
+    window = next(e for e in events if e["op"] == "window")
+    frame = next(e for e in events if e["op"] == "present" and e["t"] > window["t"])
+    return frame["t"] - key["t"]
+
+
 class Game:
     def __init__(self, folder):
-        with open(os.path.join(folder, "trace.jsonl"), encoding="utf-8") as f:
-            self.events = [json.loads(line) for line in f if line.strip()]
+        self.events = read_trace(folder)
         self.delays = self._delays()
         start = next(i for i, d in enumerate(self.delays) if d["ms"] == 2000)
         over = next(e for e in self.events if e["op"] == "palette_all" and e["t"] > self.delays[start]["end"])
@@ -118,10 +130,7 @@ class Game:
         return (ns - self.audio["clock_ns"]) / NS_PER_MS
 
     def first_board_frame(self):
-        """From the title key read to the first frame after the window opened."""
-        key = next(e for e in self.events if e["op"] == "key")
-        frame = next(e for e in self.events if e["op"] == "present" and e["t"] > self.window["t"])
-        return frame["t"] - key["t"]
+        return first_board_frame(self.events)
 
     def last_rounds_start(self):
         return self.rounds[-LAST_ROUNDS - 1][2]["end"]
@@ -270,9 +279,6 @@ def table(games):
         met = med <= 1 if g.window["width"] >= 1280 else None
         return f"{ms(med)} / {ms(p99)} (of {len(g.presents())}, window {g.window['width']}×{g.window['height']})", met
 
-    def first_frame(g):
-        return ms(g.first_board_frame(), 1), g.first_board_frame() <= 17
-
     def recorded(g):
         lat = g.recorded_latencies()
         med, p1, p99 = statistics.median(lat), percentile(lat, 1), percentile(lat, 99)
@@ -311,8 +317,6 @@ def table(games):
     row("system calls per round, game's thread, median / p99 / max", "median ≤ 40", syscalls,
         lambda g: "syscalls" in g.measured)
     row("present: change → frame handed to the window system, median / p99, ms", "median ≤ 1 at 2×", present)
-    row("title key read → first board frame handed to the window system (no window manager), ms", "≤ 17",
-        first_frame)
     row("tone change (ToneOn, ToneOff) → the change in the sound server's recorded output, "
         "median / p1 / p99 / max, ms", "median ≤ 10, p99 − p1 ≤ 1", recorded, server)
     row("recorded tone lengths within one sample of the time between their calls", "all", lengths, server)
@@ -332,6 +336,17 @@ def markdown(header, rows):
     lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
     lines += ["| " + " | ".join(r) + " |" for r in rows]
     return "\n".join(lines) + "\n"
+
+
+def window_manager_table(games, folder):
+    """The first frame without a window manager (in the games) and with one
+    (a short run of its own)."""
+    without = " / ".join(ms(g.first_board_frame(), 1) for g in games.values())
+    worst = max(g.first_board_frame() for g in games.values())
+    with_one = first_board_frame(read_trace(folder))
+    return markdown(["title key read → first board frame handed to the window system", "ms (goal ≤ 17)"],
+                    [[f"no window manager: the games {' / '.join(games)}", without + mark(worst <= 17)],
+                     ["openbox: 1×, a short run of its own", ms(with_one, 1) + mark(with_one <= 17)]])
 
 
 def idle_table(path):
@@ -418,6 +433,7 @@ def main():
     parser.add_argument("--idle")
     parser.add_argument("--keys")
     parser.add_argument("--baseline")
+    parser.add_argument("--window-manager", help="the folder of a short run with a window manager")
     parser.add_argument("games", nargs="+", help="LABEL=DIR")
     args = parser.parse_args()
     games = {}
@@ -425,6 +441,8 @@ def main():
         label, path = item.split("=", 1)
         games[label] = Game(path)
     text = table(games)
+    if args.window_manager:
+        text += "\n" + window_manager_table(games, args.window_manager)
     if args.idle:
         text += "\n" + idle_table(args.idle)
     if args.keys:

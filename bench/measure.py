@@ -3,7 +3,7 @@ threads' CPU time and wakeups, their system calls, the keys they are sent and
 the sound they make on a sound server. Every result goes to a JSON file that
 analyse.py reads with the games' traces.
 
-    measure.py game OUT_DIR --screen WxH [--audio disk|server] [--syscalls] -- COMMAND...
+    measure.py game OUT_DIR --screen WxH [--audio disk|server] [--syscalls] [--window-manager] -- COMMAND...
     measure.py idle OUT_DIR GAME
     measure.py keys OUT_DIR PROGRAM
 
@@ -32,7 +32,9 @@ def now_ns():
 
 
 class Xvfb:
-    """A private X server; Xvfb picks a free display and writes its number."""
+    """A private X server; Xvfb picks a free display and writes its number.
+    It does not start over when its last client goes, so that no client
+    coming meanwhile is turned away."""
 
     def __init__(self, screen):
         self.screen = screen
@@ -40,7 +42,8 @@ class Xvfb:
     def __enter__(self):
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{self.screen}x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{self.screen}x24", "-nolisten", "tcp",
+             "-noreset"],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
@@ -241,6 +244,29 @@ class XTest:
         self.press(key, down=False)
 
 
+class WindowManager:
+    """Openbox on the X server, running once it has announced itself."""
+
+    def __init__(self, display):
+        self.env = dict(os.environ, DISPLAY=display)
+
+    def __enter__(self):
+        self.process = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 30
+        while "window id" not in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                                                capture_output=True, text=True).stdout:
+            if time.monotonic() > deadline:
+                self.__exit__()
+                raise RuntimeError("the window manager did not start")
+            time.sleep(0.1)
+        return self
+
+    def __exit__(self, *_):
+        self.process.terminate()
+        self.process.wait()
+
+
 def window_up(display, timeout=30):
     """Waits until a window of the program is mapped."""
     deadline = time.monotonic() + timeout
@@ -328,7 +354,8 @@ def game(args):
     args.out = os.path.abspath(args.out)
     os.makedirs(args.out, exist_ok=True)
     result = {}
-    with Xvfb(args.screen) as x, (SoundServer() if args.audio == "server" else Nothing()) as server:
+    with Xvfb(args.screen) as x, (SoundServer() if args.audio == "server" else Nothing()) as server, \
+            (WindowManager(x.display) if args.window_manager else Nothing()):
         env = dict(os.environ, DISPLAY=x.display)
         if args.audio == "server":
             env.update(server.env())
@@ -459,6 +486,7 @@ def main():
     g.add_argument("--screen", required=True)
     g.add_argument("--audio", choices=["disk", "server"], default="disk")
     g.add_argument("--syscalls", action="store_true")
+    g.add_argument("--window-manager", action="store_true")
     g.add_argument("command", nargs="+")
     i = sub.add_parser("idle")
     i.add_argument("out")

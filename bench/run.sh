@@ -3,8 +3,9 @@
 # whole 300-round game on the real clock three times: in a 640x480 and in a
 # 1280x960 virtual screen (Xvfb, 1x and 2x scale) with SDL's disk audio
 # driver, the first with its system calls counted, and at 1x on a sound
-# server (PipeWire with a null sink) whose output is recorded. Then the
-# real program waits at its screens for a while, and keys are sent to the
+# server (PipeWire with a null sink) whose output is recorded; and a short
+# run at 1x with a window manager, for its first frame. Then the real
+# program waits at its screens for a while, and keys are sent to the
 # desktop platform through the X server and a pseudo-terminal. Prints the
 # tables of figures and writes them to build/bench/latest.md, with the plot
 # build/bench/plot.png. Tracked files change only with --update-readme: the
@@ -21,7 +22,7 @@ case "${1-}" in
   *) echo "usage: bench/run.sh [--update-readme]" >&2; exit 64 ;;
 esac
 
-kk_install_missing "${KK_BUILD_PACKAGES[@]}" python3 xvfb xauth x11-utils gnuplot-nox \
+kk_install_missing "${KK_BUILD_PACKAGES[@]}" python3 xvfb xauth x11-utils openbox gnuplot-nox \
   libxtst6 pipewire pipewire-pulse wireplumber dbus-daemon pulseaudio-utils linux-perf
 cd "$KK_ROOT"
 build="$KK_ROOT/build"
@@ -33,20 +34,23 @@ work="$build/bench-games"
 rm -rf "$work"
 mkdir -p "$results" "$work"
 python3 bench/game_script.py > "$work/script.txt"
+# The title key, then the window closed once the board is up.
+printf '0 Space\n+1500 Close\n' > "$work/short-script.txt"
 
 play() {
-  local name="$1" screen="$2" audio="$3"
-  shift 3
+  local name="$1" screen="$2" audio="$3" script="$4"
+  shift 4
   mkdir -p "$work/$name"
   printf '0\r\n\r\n%.0s' {1..10} > "$work/$name/enkat.enk"
-  echo "Playing the game: $name ($screen, $audio audio)..." >&2
+  echo "Playing: $name ($screen, $audio audio)..." >&2
   python3 bench/measure.py game "$work/$name" --screen "$screen" --audio "$audio" "$@" -- \
-    "$build/kipinakisa-bench" --realtime --lights 1234 --trace trace.jsonl "$work/script.txt"
+    "$build/kipinakisa-bench" --realtime --lights 1234 --trace trace.jsonl "$script"
 }
 
-play 1x 640x480 disk --syscalls
-play 2x 1280x960 disk
-play server 640x480 server
+play 1x 640x480 disk "$work/script.txt" --syscalls
+play 2x 1280x960 disk "$work/script.txt"
+play server 640x480 server "$work/script.txt"
+play window-manager 640x480 disk "$work/short-script.txt" --window-manager
 echo "Waiting at the screens of the real program..." >&2
 python3 bench/measure.py idle "$work/idle" "$build/tests/e2e/kipinakisa-fixed-lights"
 echo "Sending keys..." >&2
@@ -54,7 +58,7 @@ python3 bench/measure.py keys "$work/keys" "$build/kipinakisa-key-latency"
 "$build/kipinakisa-wake-baseline" > "$work/wake-baseline.txt"
 
 python3 bench/analyse.py --markdown "$results/latest.md" --plot-data "$work/rounds.dat" \
-  --idle "$work/idle/idle.json" --keys "$work/keys/keys.json" --baseline "$work/wake-baseline.txt" \
+  --window-manager "$work/window-manager" --idle "$work/idle/idle.json" --keys "$work/keys/keys.json" --baseline "$work/wake-baseline.txt" \
   "1×=$work/1x" "2×=$work/2x" "1×, PipeWire=$work/server"
 gnuplot -e "data='$work/rounds.dat'; out='$results/plot.png'" bench/plot.gp
 echo "Table: $results/latest.md, plot: $results/plot.png" >&2
