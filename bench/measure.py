@@ -94,7 +94,9 @@ class SoundServer:
         return subprocess.run(["pactl", "-s", self.address, *args], capture_output=True)
 
     def env(self):
-        return {"SDL_AUDIODRIVER": "pulseaudio", "PULSE_SERVER": self.address}
+        """Both of the server's ways in, as on a desktop: the program takes
+        the one it prefers."""
+        return {"PIPEWIRE_RUNTIME_DIR": self.dir, "PULSE_SERVER": self.address}
 
     def __exit__(self, *_):
         for process in reversed(self.processes):
