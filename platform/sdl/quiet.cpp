@@ -5,6 +5,7 @@
 #include <wayland-client.h>
 
 #include <cstdarg>
+#include <cstdlib>
 
 namespace kk {
 namespace {
@@ -32,12 +33,22 @@ void SilenceAlsa() {
   if (setHandler != nullptr) setHandler(DropAlsaMessage);
 }
 
+// libpipewire, which SDL loads for sound where it is installed, writes its
+// warnings and errors to standard error: on a machine with the library but
+// without PipeWire's configuration or daemon, a screenful before the title.
+// Its documented PIPEWIRE_DEBUG sets its level, and it reads it at every
+// start, so that this holds for each time SDL starts and ends PipeWire. A
+// logger of our own would need PipeWire's headers, and PipeWire drops it
+// whenever SDL ends it. A level the user set is kept: they want the messages.
+void SilencePipeWire() { setenv("PIPEWIRE_DEBUG", "0", /*overwrite=*/0); }
+
 }  // namespace
 
 void SilenceLibraries() {
   SDL_LogSetOutputFunction(DropSdlMessage, nullptr);
   wl_log_set_handler_client(DropWaylandMessage);
   SilenceAlsa();
+  SilencePipeWire();
 }
 
 }  // namespace kk

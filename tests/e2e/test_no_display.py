@@ -16,13 +16,17 @@ TABLE = b"7\r\nMatti\r\n" + b"0\r\n\r\n" * 9
 
 def bare_session(work):
     """A login without a desktop: no display, no session runtime folder, no
-    sound server, and an ALSA without any device (its configuration empty,
-    so that ALSA has errors to report)."""
+    sound server, an ALSA without any device (its configuration empty, so
+    that ALSA has errors to report), and, where libpipewire is installed, a
+    PipeWire without its configuration (an empty folder), as where the
+    library came with another package and PipeWire itself did not."""
     alsa_config = work.file("alsa.conf")
     with open(alsa_config, "w"):
         pass
+    pipewire_config = work.file("pipewire")
+    os.mkdir(pipewire_config)
     return {"PATH": "/usr/bin:/bin", "HOME": work.path, "LANG": "C.UTF-8",
-            "ALSA_CONFIG_PATH": alsa_config}
+            "ALSA_CONFIG_PATH": alsa_config, "PIPEWIRE_CONFIG_DIR": pipewire_config}
 
 
 def run_without_display(test_class, name, table, program=kke2e.PLAYERS_GAME, line=kke2e.HERE,
