@@ -336,15 +336,21 @@ class Weston(Screen):
                    "--no-config", "--debug", f"--log={self.log}"]
         if xwayland:
             command.append("--xwayland")
-        with open(work.file("weston.out"), "wb") as out:
-            self.weston = subprocess.Popen(command, env=self.env, stdin=subprocess.DEVNULL,
-                                           stdout=out, stderr=out, preexec_fn=end_with_this_process)
-        require(wait_until(self._ready, START_TIMEOUT), "weston")
-        self.env["WAYLAND_DISPLAY"] = self.SOCKET
-        self.xwayland_display = None
-        if xwayland:
-            self.xwayland_display = require(wait_until(self._xwayland_display, START_TIMEOUT),
-                                            "XWayland's display")
+        held = hold_displays_of_other_namespaces() if xwayland else []
+        try:
+            with open(work.file("weston.out"), "wb") as out:
+                self.weston = subprocess.Popen(command, env=self.env, stdin=subprocess.DEVNULL,
+                                               stdout=out, stderr=out,
+                                               preexec_fn=end_with_this_process)
+            require(wait_until(self._ready, START_TIMEOUT), "weston")
+            self.env["WAYLAND_DISPLAY"] = self.SOCKET
+            self.xwayland_display = None
+            if xwayland:
+                self.xwayland_display = require(wait_until(self._xwayland_display, START_TIMEOUT),
+                                                "XWayland's display")
+        finally:
+            for lock in held:
+                os.remove(lock)
 
     def _ready(self):
         return os.path.exists(os.path.join(self.work.runtime_dir, self.SOCKET))
@@ -384,6 +390,36 @@ class Weston(Screen):
         if len(rgb) != self.width * self.height * 3:
             raise AssertionError("the screenshot has another size than the output")
         return rgb
+
+
+# An X server's socket: this, then its display number.
+X_SOCKET = "/tmp/.X11-unix/X"
+
+
+def hold_displays_of_other_namespaces():
+    """Weston gives XWayland the first X display number without a lock file
+    in /tmp, and keeps it even when another X server already has that
+    number's abstract socket, which X clients try first. Where /tmp is
+    private but abstract sockets are shared (a chroot in the host's network
+    namespace, as the fresh root is) the game and the screenshots would then
+    reach that other server. Each number whose abstract socket is bound but
+    that has no lock file here gets a lock file of this process's, for the
+    caller to remove once weston has chosen; the lock files made."""
+    with open("/proc/net/unix") as f:
+        names = [fields[7] for fields in (line.split() for line in f) if len(fields) == 8]
+    numbers = {name[len(X_SOCKET) + 1:] for name in names if name.startswith("@" + X_SOCKET)}
+    made = []
+    for number in sorted(int(n) for n in numbers if n.isdigit()):
+        lock = f"/tmp/.X{number}-lock"
+        try:
+            fd = os.open(lock, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o444)
+        except FileExistsError:
+            continue
+        # As X servers write it: the holder's process id, ten wide.
+        os.write(fd, b"%10d\n" % os.getpid())
+        os.close(fd)
+        made.append(lock)
+    return made
 
 
 def game_windows(env):
