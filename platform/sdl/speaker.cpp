@@ -28,7 +28,11 @@ void SdlSpeaker::Open() {
   if (audioStarted_) return;
   // A sound server first, then the sound card itself; without either the
   // game plays in silence. SDL_AUDIODRIVER, when set, has the last word.
-  SDL_SetHint(SDL_HINT_AUDIODRIVER, "pipewire,pulseaudio,alsa");
+  // The PulseAudio protocol comes before SDL's own PipeWire client, which
+  // PipeWire also answers through its PulseAudio server: that way the
+  // latency is longer but constant, while the PipeWire client leaves gaps of
+  // silence inside tones on a loaded machine.
+  SDL_SetHint(SDL_HINT_AUDIODRIVER, "pulseaudio,pipewire,alsa");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
   audioStarted_ = true;
   if (!OpenDevice()) Close();

@@ -1,7 +1,9 @@
 """Which sound device the program takes: a sound server before the sound card
-itself, SDL_AUDIODRIVER when the user has set it, and silence without any
-device. A private PulseAudio with a null sink stands in for the desktop's
-sound server; an empty ALSA configuration for a machine without a card."""
+itself, the PulseAudio protocol before PipeWire's own, SDL_AUDIODRIVER when
+the user has set it, and silence without any device. A private PulseAudio
+with a null sink stands in for the desktop's sound server, a PipeWire daemon
+beside it for a second way in; an empty ALSA configuration for a machine
+without a card."""
 
 import json
 import os
@@ -20,22 +22,20 @@ from kkreplay import FRESH_TABLE, REPLAY  # noqa: E402  (the replay runner's)
 START_TIMEOUT = 30
 
 
-class SoundServer:
-    """PulseAudio with one null sink, reachable only through its runtime folder."""
+class Daemon:
+    """A sound daemon on a private runtime folder, ready once its socket is there."""
 
     def __init__(self, runtime_dir, home):
-        self.socket = os.path.join(runtime_dir, "pulse", "native")
+        socket = os.path.join(runtime_dir, self.socket)
         env = {"PATH": "/usr/bin:/bin", "HOME": home, "XDG_RUNTIME_DIR": runtime_dir}
-        self.log = open(os.path.join(home, "pulseaudio.log"), "wb")
-        self.proc = subprocess.Popen(
-            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-             "-L", "module-null-sink", "-L", "module-native-protocol-unix"],
-            env=env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
+        self.log = open(os.path.join(home, self.name + ".log"), "wb")
+        self.proc = subprocess.Popen(self.command, env=env, stdin=subprocess.DEVNULL,
+                                     stdout=self.log, stderr=self.log)
         deadline = time.monotonic() + START_TIMEOUT
-        while not os.path.exists(self.socket):
+        while not os.path.exists(socket):
             if time.monotonic() > deadline or self.proc.poll() is not None:
                 self.close()
-                raise AssertionError("PulseAudio did not start")
+                raise AssertionError(f"{self.name} did not start")
             time.sleep(0.05)
 
     def close(self):
@@ -48,9 +48,25 @@ class SoundServer:
         self.log.close()
 
 
-def audio_of_a_run(server, asked=None):
-    """The trace's audio line of a run without graphics, with the sound
-    server running or not, SDL_AUDIODRIVER set to asked or unset."""
+class PulseAudio(Daemon):
+    """PulseAudio with one null sink, reachable only through its runtime folder."""
+
+    name, socket = "pulseaudio", os.path.join("pulse", "native")
+    command = ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+               "-L", "module-null-sink", "-L", "module-native-protocol-unix"]
+
+
+class PipeWire(Daemon):
+    """The PipeWire daemon alone. Without a session manager nothing links a
+    stream to an output: SDL's PipeWire client, if taken, never starts
+    playing and the run times out."""
+
+    name, socket, command = "pipewire", "pipewire-0", ["pipewire"]
+
+
+def audio_of_a_run(servers, asked=None):
+    """The trace's audio line of a run without graphics, with the given sound
+    servers running, SDL_AUDIODRIVER set to asked or unset."""
     workdir = tempfile.mkdtemp(prefix="kk-audio-driver-")
     try:
         runtime_dir = os.path.join(workdir, "runtime")
@@ -61,7 +77,6 @@ def audio_of_a_run(server, asked=None):
             f.write(FRESH_TABLE)
         with open(os.path.join(workdir, "script.txt"), "w") as f:
             f.write("0 Space\n")
-        running = SoundServer(runtime_dir, workdir) if server else None
         # SDL and the drivers it loads leave their allocations at exit: not
         # this program's leaks.
         env = {"PATH": "/usr/bin:/bin", "HOME": workdir, "XDG_RUNTIME_DIR": runtime_dir,
@@ -71,12 +86,15 @@ def audio_of_a_run(server, asked=None):
         if asked is not None:
             env["SDL_AUDIODRIVER"] = asked
             env["SDL_DISKAUDIOFILE"] = os.devnull
+        running = []
         try:
+            for server in servers:
+                running.append(server(runtime_dir, workdir))
             subprocess.run([REPLAY, "--realtime", "--no-graphics", "--trace", "trace.jsonl",
                             "script.txt"], cwd=workdir, env=env, capture_output=True, timeout=60)
         finally:
-            if running is not None:
-                running.close()
+            for server in running:
+                server.close()
         with open(os.path.join(workdir, "trace.jsonl"), encoding="utf-8") as f:
             return next(e for e in map(json.loads, f) if e["op"] == "audio")
     finally:
@@ -86,13 +104,14 @@ def audio_of_a_run(server, asked=None):
 class DriverChoice(unittest.TestCase):
     def test_sound_server_before_the_card_the_users_word_and_silence(self):
         cases = [
-            ("a sound server", True, None, "pulseaudio"),
-            ("the user's driver over the server", True, "disk", "disk"),
-            ("no server and no card: silence", False, None, ""),
+            ("a sound server", [PulseAudio], None, "pulseaudio"),
+            ("PulseAudio's protocol before PipeWire's", [PulseAudio, PipeWire], None, "pulseaudio"),
+            ("the user's driver over the server", [PulseAudio], "disk", "disk"),
+            ("no server and no card: silence", [], None, ""),
         ]
-        for name, server, asked, driver in cases:
+        for name, servers, asked, driver in cases:
             with self.subTest(name):
-                audio = audio_of_a_run(server, asked)
+                audio = audio_of_a_run(servers, asked)
                 self.assertEqual(audio["driver"], driver)
                 self.assertEqual(audio["rate"] > 0, driver != "")
 
