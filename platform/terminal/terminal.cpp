@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <langinfo.h>
-#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -85,29 +84,24 @@ void TakeDefaultAction(int signal) {
 // A second one once a request is made ends the program at once, as a kill
 // does: the program may hang in a window system that does not answer, unable
 // to act on the first or to finish ending.
-void OnBreakSignal(int signal) {
-  if (BreakPending() || QuitPending()) {
-    TakeDefaultAction(signal);
-  } else {
-    RequestBreak();
-    WakeWaits();
-  }
-}
-
-void OnQuitSignal(int signal) {
-  if (BreakPending() || QuitPending()) {
-    TakeDefaultAction(signal);
-  } else {
-    RequestQuit();
-    WakeWaits();
-  }
-}
-
-// A hang-up often comes twice, from the terminal and from its shell: it only asks.
-void OnHangUpSignal(int) {
-  RequestQuit();
+void Ask(void (*request)()) {
+  request();
   WakeWaits();
 }
+
+void AskOnceThenEnd(int signal, void (*request)()) {
+  if (BreakPending() || QuitPending()) {
+    TakeDefaultAction(signal);
+  } else {
+    Ask(request);
+  }
+}
+
+void OnBreakSignal(int signal) { AskOnceThenEnd(signal, RequestBreak); }
+void OnQuitSignal(int signal) { AskOnceThenEnd(signal, RequestQuit); }
+
+// A hang-up often comes twice, from the terminal and from its shell: it only asks.
+void OnHangUpSignal(int) { Ask(RequestQuit); }
 
 void OnEndingSignal(int signal) { TakeDefaultAction(signal); }
 
@@ -174,13 +168,14 @@ void WriteAll(std::string_view bytes, int fd = STDOUT_FILENO) {
   }
 }
 
-void PushKeys(const std::vector<KeyStroke>& keys) {
-  for (const KeyStroke& key : keys) Keyboard().Push(key);
+void WriteLine(std::string_view text, int fd) {
+  std::string line(text);
+  line += '\n';
+  WriteAll(line, fd);
 }
 
-bool InputReady(std::chrono::milliseconds timeout) {
-  pollfd input{STDIN_FILENO, POLLIN, 0};
-  return poll(&input, 1, static_cast<int>(timeout.count())) > 0;
+void PushKeys(const std::vector<KeyStroke>& keys) {
+  for (const KeyStroke& key : keys) Keyboard().Push(key);
 }
 
 }  // namespace
@@ -221,17 +216,9 @@ void Terminal::WriteTextLine(std::string_view cp437) {
   WriteAll(line);
 }
 
-void Terminal::WriteStdoutLine(std::string_view text) {
-  std::string line(text);
-  line += '\n';
-  WriteAll(line);
-}
+void Terminal::WriteStdoutLine(std::string_view text) { WriteLine(text, STDOUT_FILENO); }
 
-void Terminal::WriteErrorLine(std::string_view text) {
-  std::string line(text);
-  line += '\n';
-  WriteAll(line, STDERR_FILENO);
-}
+void Terminal::WriteErrorLine(std::string_view text) { WriteLine(text, STDERR_FILENO); }
 
 std::string Terminal::ToTerminalCharset(std::string_view cp437) {
   std::string converted;
@@ -264,7 +251,9 @@ void Terminal::ReadKeys() {
   if (!reading_) return;
   bool arrived = false;
   char buffer[256];
-  while (reading_ && InputReady(std::chrono::milliseconds{0})) {
+  // Raw mode's read gives 0 bytes when none have come, as at the end of the input.
+  const int input[] = {STDIN_FILENO};
+  while (reading_ && InputWaiting(input)) {
     const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
     if (count < 0 && (errno == EINTR || errno == EAGAIN)) break;
     if (count <= 0) {
