@@ -68,7 +68,7 @@ class DesktopBackend final : public Backend {
     // After the frame: a device that rested opens while the delay runs.
     speaker_.Wake();
     WaitUntil(
-        deadline, Watched(), [this] { return LookTime(kLookInterval); },
+        deadline, Watched(), [this] { return display_.LookTime(kLookInterval); },
         [this](RealClock::duration left) {
           Pump();
           if (left > kRoomForAFrame) Present();
@@ -80,7 +80,7 @@ class DesktopBackend final : public Backend {
       PumpAndPresent();
       if (KeyOrRequestPending()) return;
       std::optional<RealClock::time_point> wake =
-          Earliest(terminal_.SequenceDeadline(), LookTime(kKeyWaitLook));
+          Earliest(terminal_.SequenceDeadline(), display_.LookTime(kKeyWaitLook));
       if (const std::optional<RealClock::time_point> rest = speaker_.RestTime()) {
         if (*rest <= RealClock::now()) {
           speaker_.Rest();
@@ -134,19 +134,12 @@ class DesktopBackend final : public Backend {
   // that is due, a window that cannot be watched, and what the window
   // system's library has read in.
   bool InputMayHaveCome() {
-    return terminal_.SequenceDeadline() || LookTime(kLookInterval) ||
-           (display_.IsOpen() && display_.EventsReadIn()) || InputWaiting(Watched());
+    return terminal_.SequenceDeadline() || display_.EventsMayBeUnseen() || InputWaiting(Watched());
   }
 
   std::span<const int> Watched() {
     watched_ = {terminal_.InputDescriptor(), display_.ConnectionDescriptor()};
     return watched_;
-  }
-
-  // When to look at a window whose input cannot be watched.
-  std::optional<RealClock::time_point> LookTime(RealClock::duration interval) const {
-    if (!display_.NeedsLooking()) return std::nullopt;
-    return RealClock::now() + interval;
   }
 
   Terminal terminal_;

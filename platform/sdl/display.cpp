@@ -181,25 +181,19 @@ void SdlDisplay::Close() {
 }
 
 void SdlDisplay::StopVideo() {
-  if (Lost()) {
-    // Forgotten without a call to SDL; the process ends soon after.
-    window_ = nullptr;
-    surface_ = nullptr;
-    shown_ = false;
-    due_ = false;
-    videoStarted_ = false;
-    return;
-  }
-  if (window_ != nullptr) {
-    x11::Forget();
-    if (shown_) SDL_StopTextInput();
-    SDL_DestroyWindow(window_);
+  // A lost window is forgotten without a call to SDL; the process ends soon after.
+  if (!Lost()) {
+    if (window_ != nullptr) {
+      x11::Forget();
+      if (shown_) SDL_StopTextInput();
+      SDL_DestroyWindow(window_);
+    }
+    if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
   window_ = nullptr;
   surface_ = nullptr;
   shown_ = false;
   due_ = false;
-  if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   videoStarted_ = false;
 }
 
@@ -212,6 +206,11 @@ int SdlDisplay::ConnectionDescriptor() const {
 
 bool SdlDisplay::NeedsLooking() const {
   return IsOpen() && !Lost() && ConnectionDescriptor() < 0;
+}
+
+std::optional<RealClock::time_point> SdlDisplay::LookTime(RealClock::duration interval) const {
+  if (!NeedsLooking()) return std::nullopt;
+  return RealClock::now() + interval;
 }
 
 bool SdlDisplay::EventsReadIn() const { return !Lost() && kk::EventsReadIn(window_); }

@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,12 @@ class SdlDisplay {
   // A window whose input has no descriptor to watch: it is looked at from
   // time to time instead. Not a lost one, which has nothing more to give.
   bool NeedsLooking() const;
+  // When to look next at such a window, `interval` from now; none for a
+  // window that can be watched.
+  std::optional<RealClock::time_point> LookTime(RealClock::duration interval) const;
+  // Events that may be waiting where no descriptor shows them: the window
+  // needs looking at, or its library has read them in.
+  bool EventsMayBeUnseen() const { return NeedsLooking() || (IsOpen() && EventsReadIn()); }
   // The window's size at the last frame, or as made.
   int WindowWidth() const { return surfaceWidth_; }
   int WindowHeight() const { return surfaceHeight_; }

@@ -157,9 +157,7 @@ void RealtimeBackend::TakeInput(int64_t time) {
     if (next->time > time) break;
     ApplyNextLine();
   }
-  if (LookTime() || (display_.IsOpen() && display_.EventsReadIn()) || InputWaiting(Watched())) {
-    input_.Pump();
-  }
+  if (display_.EventsMayBeUnseen() || InputWaiting(Watched())) input_.Pump();
 }
 
 std::span<const int> RealtimeBackend::Watched() {
@@ -167,13 +165,8 @@ std::span<const int> RealtimeBackend::Watched() {
   return std::span<const int>(&watched_, 1);
 }
 
-std::optional<RealClock::time_point> RealtimeBackend::LookTime() const {
-  if (!display_.NeedsLooking()) return std::nullopt;
-  return RealClock::now() + kLookInterval;
-}
-
 std::optional<RealClock::time_point> RealtimeBackend::NextWake(int64_t begin, int64_t limit) const {
-  std::optional<RealClock::time_point> wake = LookTime();
+  std::optional<RealClock::time_point> wake = display_.LookTime(kLookInterval);
   if (const ScriptEvent* next = NextLine(); next != nullptr && next->time <= limit) {
     const RealClock::time_point due = waitBegan_ + std::chrono::milliseconds(next->time - begin);
     if (!wake || due < *wake) wake = due;

@@ -62,11 +62,10 @@ class RealtimeBackend final : public ScriptedBackend {
   void TakeInput(int64_t time);
   // What the waits watch: the window's connection.
   std::span<const int> Watched();
-  // When to look at a window whose input cannot be watched.
-  std::optional<RealClock::time_point> LookTime() const;
-  // The earlier of that and the real time at which the script's next line
-  // comes due in the delay or wait under way, which began at the program's
-  // time `begin` and goes no further than `limit`.
+  // The earlier of the next look at a window whose input cannot be watched
+  // and the real time at which the script's next line comes due in the delay
+  // or wait under way, which began at the program's time `begin` and goes no
+  // further than `limit`.
   std::optional<RealClock::time_point> NextWake(int64_t begin, int64_t limit) const;
   // The frame that is due, the audio thread's reports, and the trace onto
   // the disk: the work that is done while a wait runs. Handing a frame over
