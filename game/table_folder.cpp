@@ -15,13 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Ten rows of score 0 with empty names, in the program's own form.
-std::string FreshTable() {
-  std::string bytes;
-  for (int row = 0; row < 10; ++row) bytes += "0\r\n\r\n";
-  return bytes;
-}
-
 std::string Failure(std::string_view what, const fs::path& path) {
   return "kipinakisa: cannot " + std::string(what) + " " + path.string() + ": " +
          std::strerror(errno);
@@ -56,7 +49,8 @@ bool MakeTableIfMissing(const fs::path& table, bool& made) {
   made = false;
   const int fd = ::open(table.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return errno == EEXIST;
-  bool written = WriteAll(fd, FreshTable());
+  // Ten rows of score 0 with empty names.
+  bool written = WriteAll(fd, ScoreFileText(ScoreTableType{}));
   int error = errno;
   if (::close(fd) != 0 && written) {
     written = false;

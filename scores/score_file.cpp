@@ -57,6 +57,16 @@ int ErrorNumber(int error, int otherwise) {
   return otherwise;
 }
 
+// Calls call() again for as long as a signal interrupts it; its result.
+template <typename Call>
+auto RetriedOnSignal(Call call) {
+  decltype(call()) result;
+  do {
+    result = call();
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
 // Where the reader's bytes come from, a chunk at a time.
 class ChunkSource {
  public:
@@ -87,10 +97,8 @@ class FileSource final : public ChunkSource {
   FileSource(int fd, const char* location) : fd_(fd), location_(location) {}
 
   std::string_view Next() override {
-    ssize_t count = 0;
-    do {
-      count = read(fd_, buffer_.data(), buffer_.size());
-    } while (count < 0 && errno == EINTR);
+    const ssize_t count =
+        RetriedOnSignal([this] { return read(fd_, buffer_.data(), buffer_.size()); });
     if (count < 0) RunError(ErrorNumber(errno, kDiskReadError), location_);
     return {buffer_.data(), static_cast<std::size_t>(count)};
   }
@@ -357,8 +365,7 @@ bool ModeLetsUsWrite(const struct stat& info) {
 // Waits for the lock on an open file. A file system without locks (some
 // network ones) lets the save go on without.
 void LockFile(int fd) {
-  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-  }
+  RetriedOnSignal([fd] { return flock(fd, LOCK_EX); });
 }
 
 // The table file there now, open and locked, or -1 when there is none. A
@@ -415,17 +422,6 @@ mode_t ModeForNewFile(int table) {
   return 0666 & ~mask;
 }
 
-std::string TableText(const ScoreTableType& table) {
-  std::string text;
-  for (const ScoreEntry& entry : table.items) {
-    char digits[8];  // room for every 16-bit number
-    const char* const end = std::to_chars(std::begin(digits), std::end(digits), entry.Score).ptr;
-    text.append(digits, static_cast<std::size_t>(end - digits)).append("\r\n");
-    text.append(entry.Name.View()).append("\r\n");
-  }
-  return text;
-}
-
 // The new table's file: open from the save to CloseScoreFile. The temporary
 // name is set only while the file is not yet the table.
 struct PendingSave {
@@ -469,11 +465,7 @@ void WriteAll(std::string_view bytes) {
 }
 
 bool SyncFile(int fd) {
-  int synced = 0;
-  do {
-    synced = fsync(fd);
-  } while (synced != 0 && errno == EINTR);
-  return synced == 0;
+  return RetriedOnSignal([fd] { return fsync(fd); }) == 0;
 }
 
 // Makes the rename itself last through a power cut.
@@ -488,6 +480,17 @@ void SyncFolder(const TablePlace& place) {
 }
 
 }  // namespace
+
+std::string ScoreFileText(const ScoreTableType& table) {
+  std::string text;
+  for (const ScoreEntry& entry : table.items) {
+    char digits[8];  // room for every 16-bit number
+    const char* const end = std::to_chars(std::begin(digits), std::end(digits), entry.Score).ptr;
+    text.append(digits, static_cast<std::size_t>(end - digits)).append("\r\n");
+    text.append(entry.Name.View()).append("\r\n");
+  }
+  return text;
+}
 
 int ParseScoreFile(std::string_view bytes, ScoreTableType& table) {
   TextSource source(bytes);
@@ -519,7 +522,7 @@ void SaveScores() {
   const mode_t mode = ModeForNewFile(table);
   ScoreTable = TableToWrite(table);
   OpenTemporary(place, mode);
-  WriteAll(TableText(ScoreTable));
+  WriteAll(ScoreFileText(ScoreTable));
   if (!SyncFile(Save.fd)) AbandonSaveOnError(kSyncForSave);
   if (rename(Save.temporaryName.c_str(), place.Path().c_str()) != 0)
     AbandonSaveOnError(kRenameForSave);

@@ -20,6 +20,10 @@ void LoadScores();
 void SaveScores();
 void CloseScoreFile();
 
+// The table as the save writes it: every row's score and name, each line
+// ended by a carriage return and a line feed.
+std::string ScoreFileText(const ScoreTableType& table);
+
 // The load's reading of the file's bytes into a table: 0, or the runtime
 // error number the load stops with (106 for a bad number).
 int ParseScoreFile(std::string_view bytes, ScoreTableType& table);
