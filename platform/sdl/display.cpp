@@ -204,9 +204,7 @@ int SdlDisplay::ConnectionDescriptor() const {
   return Lost() ? -1 : kk::ConnectionDescriptor(window_);
 }
 
-bool SdlDisplay::NeedsLooking() const {
-  return IsOpen() && !Lost() && ConnectionDescriptor() < 0;
-}
+bool SdlDisplay::NeedsLooking() const { return IsOpen() && !Lost() && ConnectionDescriptor() < 0; }
 
 std::optional<RealClock::time_point> SdlDisplay::LookTime(RealClock::duration interval) const {
   if (!NeedsLooking()) return std::nullopt;
@@ -309,8 +307,8 @@ bool SdlDisplay::Present() {
     for (std::size_t i = 0; i < changed.count; ++i) {
       const Area& area = changed.areas[i];
       Draw(*surface, area, scale, left, top);
-      rects[i] = SDL_Rect{left + area.x0 * scale, top + area.y0 * scale, (area.x1 - area.x0 + 1) * scale,
-                          (area.y1 - area.y0 + 1) * scale};
+      rects[i] = SDL_Rect{left + area.x0 * scale, top + area.y0 * scale,
+                          (area.x1 - area.x0 + 1) * scale, (area.y1 - area.y0 + 1) * scale};
       windowPixels += rects[i].w * rects[i].h;
     }
     SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(changed.count));
@@ -328,7 +326,8 @@ SdlDisplay::Areas SdlDisplay::ChangedAreas() const {
   const ScreenBuffer& screen = Screen();
   uint16_t recoloured = 0;
   for (int i = 0; i < 16; ++i) {
-    if (screen.palette[i] != shownPalette_[i]) recoloured = static_cast<uint16_t>(recoloured | 1u << i);
+    if (screen.palette[i] != shownPalette_[i])
+      recoloured = static_cast<uint16_t>(recoloured | 1u << i);
   }
   Areas changed;
   for (int y = 0; y < kScreenHeight; ++y) {
@@ -358,8 +357,7 @@ SdlDisplay::Areas SdlDisplay::ChangedAreas() const {
   return changed;
 }
 
-void SdlDisplay::Draw(SDL_Surface& surface, const Area& area, int scale, int left,
-                      int top) const {
+void SdlDisplay::Draw(SDL_Surface& surface, const Area& area, int scale, int left, int top) const {
   const ScreenBuffer& screen = Screen();
   uint32_t colors[16];
   for (int i = 0; i < 16; ++i) {
@@ -394,7 +392,8 @@ void SdlDisplay::Draw(SDL_Surface& surface, const Area& area, int scale, int lef
       const uint32_t color = colors[in[x] & 0x0F];
       for (int copy = 0; copy < scale; ++copy) *out++ = color;
     }
-    for (int copy = 1; copy < scale; ++copy) std::memcpy(first + copy * surface.pitch, first, rowBytes);
+    for (int copy = 1; copy < scale; ++copy)
+      std::memcpy(first + copy * surface.pitch, first, rowBytes);
   }
   if (SDL_MUSTLOCK(&surface)) SDL_UnlockSurface(&surface);
 }

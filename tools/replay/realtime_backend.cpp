@@ -44,9 +44,9 @@ void RealtimeBackend::Start() {
           .Int("frames", speaker_.BufferFrames())
           // The steady clock's own reading at time 0, to line the trace up
           // with what was measured outside the program.
-          .Int("clock_ns", std::chrono::duration_cast<std::chrono::nanoseconds>(
-                               start_.time_since_epoch())
-                               .count()));
+          .Int("clock_ns",
+               std::chrono::duration_cast<std::chrono::nanoseconds>(start_.time_since_epoch())
+                   .count()));
 }
 
 TraceEvent RealtimeBackend::EventAt(RealClock::time_point time, std::string_view op) const {
@@ -86,7 +86,8 @@ void RealtimeBackend::Delay(uint16_t ms) {
   TakeInput(begin);
   CatchUp();
   WaitUntil(
-      start + std::chrono::milliseconds(ms), Watched(), [this, begin, end] { return NextWake(begin, end); },
+      start + std::chrono::milliseconds(ms), Watched(),
+      [this, begin, end] { return NextWake(begin, end); },
       [this, begin, end](RealClock::duration left) {
         TakeInput(ClockSince(begin, end));
         if (left > kRoomForAFrame) CatchUp();
