@@ -35,6 +35,15 @@ bool SetTimer(RealClock::time_point wake) {
   return Timer() >= 0 && timerfd_settime(Timer(), TFD_TIMER_ABSTIME, &when, nullptr) == 0;
 }
 
+// The open descriptors among these, as poll watches them, as many as room holds.
+std::size_t Watch(std::span<const int> descriptors, std::span<pollfd> room) {
+  std::size_t count = 0;
+  for (const int descriptor : descriptors) {
+    if (descriptor >= 0 && count < room.size()) room[count++] = {descriptor, POLLIN, 0};
+  }
+  return count;
+}
+
 void TakeWakeUp() {
   if (wakeDescriptor < 0) return;
   uint64_t count = 0;
@@ -61,10 +70,8 @@ void UseFineTimerSlack() { prctl(PR_SET_TIMERSLACK, 1UL); }
 bool SleepUntilInput(std::span<const int> descriptors, std::optional<RealClock::time_point> wake) {
   if (wake && RealClock::now() >= *wake) return false;
   std::array<pollfd, kMostDescriptors> watched{};
-  std::size_t count = 0;
-  for (const int descriptor : descriptors) {
-    if (descriptor >= 0 && count < watched.size() - 2) watched[count++] = {descriptor, POLLIN, 0};
-  }
+  // Room is kept for the wake-up descriptor and the timer.
+  std::size_t count = Watch(descriptors, std::span(watched).first(watched.size() - 2));
   const std::size_t wakeUp = count;
   watched[count++] = {wakeDescriptor, POLLIN, 0};
   int timeout = -1;
@@ -88,10 +95,7 @@ bool SleepUntilInput(std::span<const int> descriptors, std::optional<RealClock::
 
 bool InputWaiting(std::span<const int> descriptors) {
   std::array<pollfd, kMostDescriptors> watched{};
-  std::size_t count = 0;
-  for (const int descriptor : descriptors) {
-    if (descriptor >= 0 && count < watched.size()) watched[count++] = {descriptor, POLLIN, 0};
-  }
+  const std::size_t count = Watch(descriptors, watched);
   return count > 0 && poll(watched.data(), count, 0) > 0;
 }
 
