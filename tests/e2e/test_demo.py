@@ -84,10 +84,7 @@ class RecordedGame:
     def setUpClass(cls):
         if RecordedGame.screens is None:
             RecordedGame.screens = replay_screens()
-        scenario = kke2e.Scenario("demo-" + cls.ending, cls.program, FRESH, cls.lights,
-                                  line=cls.line)
-        cls.addClassCleanup(scenario.close)
-        cls.work, cls.x, cls.term = scenario.work, scenario.x, scenario.term
+        kke2e.set_up(cls, "demo-" + cls.ending, cls.program, FRESH, cls.lights, line=cls.line)
         cls.seen = {}
         cls.play()
         cls.seen["status"] = cls.term.wait_for_exit()
