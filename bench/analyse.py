@@ -12,6 +12,7 @@ buzzer's six delays after that."""
 import argparse
 import array
 import bisect
+import functools
 import json
 import math
 import os
@@ -162,13 +163,15 @@ class Game:
             previous_end = r[2]["end"]
         return game, everyone
 
-    def recorded_tones(self):
+    @functools.cached_property
+    def recording(self):
         """Every tone in the recording of the sink's monitor, matched in order
         with the calls that made it: (on call, off call, recorded start,
-        recorded end), trace times in ms; the recorded ones from the sample
-        positions."""
+        recorded end, recorded samples), trace times in ms, the recorded ones
+        from the sample positions; the rate; and the silent gaps inside tones,
+        in samples."""
         sound = self.measured["sound"]
-        self.dropouts = []
+        dropouts = []
         samples = array.array("h")
         with open(sound["recording"], "rb") as f:
             samples.frombytes(f.read())
@@ -205,19 +208,19 @@ class Game:
             k += 1
             while k < len(runs) and runs[k][0] < first + (off - on) * rate / 1000 + dropped + OVERLAP_SAMPLES:
                 dropped += runs[k][0] - last
-                self.dropouts.append(runs[k][0] - last)
+                dropouts.append(runs[k][0] - last)
                 last = runs[k][1]
                 k += 1
             tones.append((on, off, to_ms(first), to_ms(last), last - first))
-        return tones, rate
+        return tones, rate, dropouts
 
     def recorded_latencies(self):
-        tones, _ = self.recorded_tones()
+        tones, _, _ = self.recording
         return [t[2] - t[0] for t in tones] + [t[3] - t[1] for t in tones]
 
     def length_errors(self):
         """Recorded length minus the time between the calls, in samples."""
-        tones, rate = self.recorded_tones()
+        tones, rate, _ = self.recording
         return [t[4] - (t[1] - t[0]) * rate / 1000 for t in tones]
 
 
@@ -289,8 +292,9 @@ def table(games):
         errors = g.length_errors()
         worst = max(errors, key=abs)
         within = sum(1 for e in errors if abs(e) <= 1)
+        _, rate, dropouts = g.recording
         return (f"{within} of {len(errors)}, worst {worst:+.2f} samples; silent gaps inside tones: "
-                f"{len(g.dropouts)} ({sum(g.dropouts) / 48:.1f} ms)", within == len(errors))
+                f"{len(dropouts)} ({sum(dropouts) * 1000 / rate:.1f} ms)", within == len(errors))
 
     def tone_out(on):
         def figure(g):
