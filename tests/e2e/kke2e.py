@@ -658,13 +658,19 @@ class Terminal:
         return found
 
 
-def running(pid):
-    """False once the process has ended, also while it waits to be reaped."""
+def process_state(pid):
+    """The process's state letter (S, R, T, Z...), None once it is gone or
+    without a process."""
     try:
         with open(f"/proc/{pid}/stat") as f:
-            return f.read().rpartition(")")[2].split()[0] != "Z"
-    except OSError:
-        return False
+            return f.read().rpartition(")")[2].split()[0]
+    except (OSError, TypeError):
+        return None
+
+
+def running(pid):
+    """False once the process has ended, also while it waits to be reaped."""
+    return process_state(pid) not in (None, "Z")
 
 
 def game_env(work, x_server=None, lights=None):

@@ -108,12 +108,7 @@ class Run:
 
     def program_state(self):
         """The program's process state letter (S, R, T...), None once it has ended."""
-        pid = self.term.program_pid()
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                return f.read().rpartition(")")[2].split()[0]
-        except (OSError, TypeError):
-            return None
+        return kke2e.process_state(self.term.program_pid())
 
     def record_the_end(self):
         seen, work = self.seen, self.work

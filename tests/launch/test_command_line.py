@@ -2,20 +2,19 @@
 help, version and usage errors, and none of them makes the table's folder."""
 
 import os
-import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
-BINARY_DIR = os.environ.get("KK_BINARY_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
-GAME = os.path.join(BINARY_DIR, "kipinakisa")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "game"))
+import kkreplay  # noqa: E402  (the build folder)
+
+GAME = os.path.join(kkreplay.BINARY_DIR, "kipinakisa")
+# The project's version, as the build gives it.
+VERSION = os.environ["KK_VERSION"]
 USAGE = "usage: kipinakisa [--here] [--record FILE] [--help] [--version]"
-
-
-def project_version():
-    with open(os.path.join(BINARY_DIR, "CMakeCache.txt")) as f:
-        return re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.*)$", f.read(), re.M).group(1)
 
 
 class CommandLine(unittest.TestCase):
@@ -35,7 +34,7 @@ class CommandLine(unittest.TestCase):
             self.assertRegex(out, rf"\n  {option} +\S")
 
     def test_version_prints_the_project_version(self):
-        self.assertEqual(self.run_game("--version"), (0, f"kipinakisa {project_version()}\n", ""))
+        self.assertEqual(self.run_game("--version"), (0, f"kipinakisa {VERSION}\n", ""))
 
     def test_help_wins_over_here_and_version(self):
         status, out, _ = self.run_game("--here", "--version", "--help")
