@@ -32,6 +32,12 @@ mmdebstrap, unshare and chroot on the host.
                                name (apt's manual marks), not as another's
                                dependency
     base_env()                 a plain login's environment for the root
+    game_env(**settings)       that, with the game's runtime folder and the
+                               dummy audio driver, and the settings given
+    read_file(path)            a file's bytes, None when there is none
+    screens_of_a_game_without_keys()
+                               the replay's "over" and "prompt" screens of a
+                               game of ten lights without a key
     @makes_fresh_roots         a test class that makes roots: skipped inside
                                one (no recursion) and when not root
 
@@ -62,6 +68,8 @@ IN_ROOT = "KK_IN_FRESH_ROOT"
 
 
 X_SOCKETS = "/tmp/.X11-unix"
+# XDG_RUNTIME_DIR of the commands run in the root, made with the root.
+RUNTIME_DIR = "/tmp/runtime"
 
 
 def makes_fresh_roots(cls):
@@ -147,6 +155,7 @@ class FreshRoot:
                            check=True, capture_output=True, timeout=600)
             shutil.copyfile("/etc/resolv.conf", os.path.join(self.path, "etc/resolv.conf"))
             os.makedirs(self.inside(X_SOCKETS), exist_ok=True)
+            os.mkdir(self.inside(RUNTIME_DIR), 0o700)
         except BaseException:
             self.remove()
             raise
@@ -215,3 +224,28 @@ def base_env():
     """A plain login's environment inside the root."""
     return {"PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
             "HOME": "/root", "LANG": "C.UTF-8"}
+
+
+def game_env(**settings):
+    """A plain login's environment with the game's runtime folder and no
+    sound device, and the settings given."""
+    return dict(base_env(), XDG_RUNTIME_DIR=RUNTIME_DIR, SDL_AUDIODRIVER="dummy", **settings)
+
+
+def read_file(path):
+    """The file's bytes, or None when there is none."""
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+def screens_of_a_game_without_keys():
+    """The replay's board after a game of ten lights without a key ("over"),
+    and its result screen with the replay prompt ("prompt")."""
+    end = kke2e.kkreplay.round_starts(0, 10)[10] + kke2e.kkreplay.BUZZER_MS
+    over = end - 1000  # the palette restored, the buzzer sounding
+    screens, _ = kke2e.replay([(0, "Space"), (over, "Shot"), (end + 2000, "e")], None,
+                              shots_at={"over": over}, shots_before={"prompt": end + 2000})
+    return screens

@@ -20,7 +20,6 @@ from kke2e import TITLE_LINES, kkreplay  # noqa: E402
 
 SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 CLONE = "/root/kipinakisa"
-RUNTIME_DIR = "/tmp/runtime"
 
 # Generous: on a fresh machine the commands download and build everything
 # first, and a 2-core machine takes many times as long as a developer's.
@@ -40,23 +39,6 @@ def end_on_sigterm():
     signal.signal(signal.SIGTERM, handler)
 
 
-def replay_screens():
-    """The replay's board after a game of ten lights without a key, and its
-    result screen with the replay prompt."""
-    end = kkreplay.round_starts(0, 10)[10] + kkreplay.BUZZER_MS
-    over = end - 1000  # the palette restored, the buzzer sounding
-    screens, _ = kke2e.replay([(0, "Space"), (over, "Shot"), (end + 2000, "e")], None,
-                              shots_at={"over": over}, shots_before={"prompt": end + 2000})
-    return screens
-
-
-def env_inside(x_server=None):
-    env = dict(freshroot.base_env(), XDG_RUNTIME_DIR=RUNTIME_DIR, SDL_AUDIODRIVER="dummy")
-    if x_server is not None:
-        env["DISPLAY"] = x_server.display
-    return env
-
-
 def wait_for_title_or_exit(term, timeout):
     return kke2e.wait_until(lambda: term.lines()[:len(TITLE_LINES)] == TITLE_LINES
                             or term.exit_status() is not None, timeout, interval=1)
@@ -69,15 +51,10 @@ def game_packages():
     return set(listed.stdout.split())
 
 
-def read_file(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
 def keep_pane(term, work, name):
     """The whole pane with its history, kept in the work folder; its path."""
     try:
-        return work.keep(name, term.tmux("capture-pane", "-p", "-S", "-", "-t", "game"))
+        return work.keep(name, "\n".join(term.history_and_lines()).encode())
     except AssertionError:
         return None
 
@@ -88,13 +65,11 @@ class FirstRun(kke2e.GameTestCase):
     def setUpClass(cls):
         end_on_sigterm()
         cls.seen = {}
-        cls.expected = replay_screens()
+        cls.expected = freshroot.screens_of_a_game_without_keys()
         cls.work = kke2e.WorkDir("fresh-root")
         cls.addClassCleanup(cls.work.remove)
-        cls.root = freshroot.FreshRoot().__enter__()
-        cls.addClassCleanup(cls.root.remove)
+        cls.root = cls.enterClassContext(freshroot.FreshRoot())
         cls.root.clone(SOURCE_DIR, CLONE)
-        os.mkdir(cls.root.inside(RUNTIME_DIR), 0o700)
         cls.play()
         cls.run_test_command()
 
@@ -105,14 +80,14 @@ class FirstRun(kke2e.GameTestCase):
         cls.addClassCleanup(x.close)
         chosen_before = cls.root.packages_chosen()
         started = time.monotonic()
-        term = cls.root.terminal(work, ["tools/play.sh"], env_inside(x), cwd=CLONE)
+        term = cls.root.terminal(work, ["tools/play.sh"], freshroot.game_env(DISPLAY=x.display), cwd=CLONE)
         cls.addClassCleanup(term.close)
         wait_for_title_or_exit(term, PLAY_TIMEOUT)
         seen["play time"] = time.monotonic() - started
         seen["title"] = term.lines()
         seen["packages the play command chose"] = cls.root.packages_chosen() - chosen_before
         table = cls.root.inside(os.path.join(CLONE, "enkat.enk"))
-        seen["fresh table"] = read_file(table) if os.path.exists(table) else None
+        seen["fresh table"] = freshroot.read_file(table)
         if seen["title"] != kke2e.title_then():
             seen["play pane"] = keep_pane(term, work, "play-pane.txt")
             return
@@ -128,7 +103,7 @@ class FirstRun(kke2e.GameTestCase):
         seen["modes"] = term.modes()
         written = os.stat(table)
         seen["table written"] = (made.st_ino, made.st_mtime_ns) != (written.st_ino, written.st_mtime_ns)
-        seen["table"] = read_file(table)
+        seen["table"] = freshroot.read_file(table)
         print(f"fresh root: the play command showed the title after {seen['play time']:.0f} s",
               flush=True)
 
@@ -138,7 +113,7 @@ class FirstRun(kke2e.GameTestCase):
         work = kke2e.WorkDir("fresh-root-tests")
         cls.addClassCleanup(work.remove)
         started = time.monotonic()
-        term = cls.root.terminal(work, ["tools/test.sh"], env_inside(), cwd=CLONE, x_socket=False)
+        term = cls.root.terminal(work, ["tools/test.sh"], freshroot.game_env(), cwd=CLONE, x_socket=False)
         cls.addClassCleanup(term.close)
         kke2e.wait_until(lambda: term.exit_status() is not None, TEST_TIMEOUT, interval=1)
         seen["test time"] = time.monotonic() - started

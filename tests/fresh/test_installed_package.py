@@ -18,7 +18,6 @@ from kke2e import TITLE_LINES, kkreplay  # noqa: E402
 
 SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 PACKAGE_DIR = os.path.join(SOURCE_DIR, "build", "package")
-RUNTIME_DIR = "/tmp/runtime"
 HOME = "/root"
 TABLE = HOME + "/.local/share/kipinakisa/enkat.enk"
 # The demo, named as a player names it: from the folder the game starts in.
@@ -41,24 +40,6 @@ def run(argv, timeout):
                           stderr=subprocess.STDOUT, text=True, errors="replace", timeout=timeout,
                           preexec_fn=kke2e.end_with_this_process)
     return proc.returncode, proc.stdout
-
-
-def replay_prompt():
-    """The replay's screen at the prompt after a game of ten lights without
-    a key."""
-    end = kkreplay.round_starts(0, 10)[10] + kkreplay.BUZZER_MS
-    screens, _ = kke2e.replay([(0, "Space"), (end + 2000, "e")], None,
-                              shots_before={"prompt": end + 2000})
-    return screens["prompt"]
-
-
-def read_file(path):
-    """The file's bytes, or None when there is none."""
-    try:
-        with open(path, "rb") as f:
-            return f.read()
-    except FileNotFoundError:
-        return None
 
 
 def tree(root):
@@ -89,8 +70,7 @@ class InstalledPackage(kke2e.GameTestCase):
         seen["depends"] = run(["dpkg-deb", "--field", cls.deb, "Depends"], 60)[1].strip()
 
         started = time.monotonic()
-        cls.root = freshroot.FreshRoot().__enter__()
-        cls.addClassCleanup(cls.root.remove)
+        cls.root = cls.enterClassContext(freshroot.FreshRoot())
         cls.work = kke2e.WorkDir("installed-package")
         cls.addClassCleanup(cls.work.remove)
         cls.install()
@@ -130,19 +110,17 @@ class InstalledPackage(kke2e.GameTestCase):
     @classmethod
     def play(cls):
         seen, work = cls.seen, cls.work
-        expected = replay_prompt()
+        expected = freshroot.screens_of_a_game_without_keys()["prompt"]
         x = kke2e.XServer(work)
         cls.addClassCleanup(x.close)
-        os.mkdir(cls.root.inside(RUNTIME_DIR), 0o700)
-        env = {"PATH": PATH, "HOME": HOME, "LANG": "C.UTF-8", "DISPLAY": x.display,
-               "XDG_RUNTIME_DIR": RUNTIME_DIR, "SDL_AUDIODRIVER": "dummy"}
+        env = freshroot.game_env(PATH=PATH, DISPLAY=x.display)
         term = cls.root.terminal(work, ["kipinakisa", "--record", DEMO], env, cwd=HOME)
         cls.addClassCleanup(term.close)
         notice = f"Created a fresh score table: {TABLE}"
         seen["notice"] = kke2e.wait_until(lambda: notice in term.lines(), kke2e.START_TIMEOUT)
         seen["title"] = term.wait_for_lines(TITLE_LINES)
         table = cls.root.inside(TABLE)
-        seen["fresh table"] = read_file(table)
+        seen["fresh table"] = freshroot.read_file(table)
         if seen["title"] != kke2e.title_then():
             return
         term.send("Space")
@@ -153,8 +131,8 @@ class InstalledPackage(kke2e.GameTestCase):
         seen["status"] = term.wait_for_exit()
         seen["lines at the end"] = term.lines()
         seen["modes"] = term.modes()
-        seen["table"] = read_file(table)
-        seen["demo"] = read_file(cls.root.inside(f"{HOME}/{DEMO}"))
+        seen["table"] = freshroot.read_file(table)
+        seen["demo"] = freshroot.read_file(cls.root.inside(f"{HOME}/{DEMO}"))
 
     @classmethod
     def replay(cls):
@@ -168,7 +146,7 @@ class InstalledPackage(kke2e.GameTestCase):
             f.write(seen["fresh table"])
         os.utime(copy, (0, 0))
         seen["replay"] = cls.in_root("kipinakisa-replay", f"{HOME}/{DEMO}", cwd=SHOW)
-        seen["replayed table"] = read_file(copy)
+        seen["replayed table"] = freshroot.read_file(copy)
         seen["replayed table written"] = os.stat(copy).st_mtime > 0
 
     @classmethod
