@@ -11,4 +11,17 @@ std::string Cp437ToUtf8(std::string_view cp437) {
   return utf8;
 }
 
+std::optional<char32_t> SingleUtf8Character(std::string_view text) {
+  Utf8Decoder decoder;
+  std::optional<char32_t> ch;
+  for (const char byte : text) {
+    if (ch) return std::nullopt;  // more follows a whole character
+    ch = decoder.Feed(static_cast<uint8_t>(byte));
+  }
+  // A sequence broken off and started afresh completes a shorter character.
+  char bytes[4];
+  if (!ch || EncodeUtf8(*ch, bytes) != text.size()) return std::nullopt;
+  return ch;
+}
+
 }  // namespace kk

@@ -149,4 +149,7 @@ class Utf8Decoder {
 // characters rather than becoming their glyphs.
 std::string Cp437ToUtf8(std::string_view cp437);
 
+// The code point of a text that is exactly one UTF-8 encoded character.
+std::optional<char32_t> SingleUtf8Character(std::string_view text);
+
 }  // namespace kk

@@ -55,20 +55,6 @@ bool IsBreak(const WebKeyEvent& event) {
   return (event.code == "Pause" && event.ctrl) || event.key == "Cancel";
 }
 
-// The one character event.key holds, if it holds exactly one.
-std::optional<char32_t> SingleCharacter(std::string_view key) {
-  Utf8Decoder utf8;
-  std::optional<char32_t> found;
-  for (const char byte : key) {
-    const std::optional<char32_t> ch = utf8.Feed(static_cast<uint8_t>(byte));
-    if (!ch) continue;
-    if (found) return std::nullopt;
-    found = ch;
-  }
-  if (utf8.Pending()) return std::nullopt;
-  return found;
-}
-
 std::optional<char> AsciiLetter(std::string_view key) {
   if (key.size() != 1) return std::nullopt;
   const char ch = key.front();
@@ -97,7 +83,7 @@ WebKeyEffect MapWebKey(const WebKeyEvent& event) {
     if (const std::optional<char> letter = AsciiLetter(event.key)) {
       effect.keys.push_back(pcCtrl ? CtrlLetterStroke(*letter) : AltLetterStroke(*letter));
     }
-  } else if (const std::optional<char32_t> ch = SingleCharacter(event.key)) {
+  } else if (const std::optional<char32_t> ch = SingleUtf8Character(event.key)) {
     // A character without a code page 437 byte is dropped.
     if (const std::optional<uint8_t> code = Cp437FromUnicode(*ch)) {
       effect.keys.push_back(KeyStroke{*code, 0});

@@ -52,20 +52,6 @@ std::optional<int64_t> ParseCount(std::string_view digits) {
   return value;
 }
 
-// The code point of a text that is exactly one UTF-8 encoded character.
-std::optional<char32_t> SingleCodePoint(std::string_view text) {
-  Utf8Decoder decoder;
-  std::optional<char32_t> ch;
-  for (const char byte : text) {
-    if (ch) return std::nullopt;  // more follows a whole character
-    ch = decoder.Feed(static_cast<uint8_t>(byte));
-  }
-  // A sequence broken off and started afresh completes a shorter character.
-  char bytes[4];
-  if (!ch || EncodeUtf8(*ch, bytes) != text.size()) return std::nullopt;
-  return ch;
-}
-
 std::optional<KeyStroke> NamedStroke(std::string_view name) {
   for (const auto& [keyName, key] : kNamedKeys) {
     if (name == keyName) return NamedKeyStroke(key);
@@ -97,7 +83,7 @@ LineParse ParseKey(std::string_view key, int64_t time) {
   if (const std::optional<KeyStroke> stroke = NamedStroke(key)) {
     return {ScriptEvent{time, ScriptAction::Key, *stroke}, {}};
   }
-  if (const std::optional<char32_t> ch = SingleCodePoint(key)) {
+  if (const std::optional<char32_t> ch = SingleUtf8Character(key)) {
     const std::optional<uint8_t> byte = Cp437FromUnicode(*ch);
     if (!byte) return {};
     return {ScriptEvent{time, ScriptAction::Key, KeyStroke{*byte, 0}}, {}};
@@ -166,8 +152,8 @@ std::string KeyName(KeyStroke key) {
   if (key.code > ' ' && key.code < 127) return std::string(1, static_cast<char>(key.code));
   // The upper half as its characters, but the no-break space, which looks like none.
   if (key.code >= 128 && key.code < 255) {
-    char bytes[4];
-    return std::string(bytes, EncodeUtf8(Cp437ToUnicode(key.code), bytes));
+    const char byte = static_cast<char>(key.code);
+    return Cp437ToUtf8({&byte, 1});
   }
   return "\\" + std::to_string(key.code);
 }
