@@ -4,6 +4,7 @@
 // until there is one.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <span>
@@ -26,6 +27,14 @@ void WakeWaits();
 // does not end the sleep. Returns at once when the time has passed. True
 // when it ended for anything but the time.
 bool SleepUntilInput(std::span<const int> descriptors, std::optional<RealClock::time_point> wake);
+
+// The earlier of two wake-up times, either of which may be none.
+inline std::optional<RealClock::time_point> Earliest(std::optional<RealClock::time_point> a,
+                                                     std::optional<RealClock::time_point> b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::min(*a, *b);
+}
 
 // True when one of the descriptors has input now.
 bool InputWaiting(std::span<const int> descriptors);

@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -27,13 +26,6 @@ using real_clock::kRoomForAFrame;
 
 // A wait for a key looks at a window whose input has no descriptor this often.
 constexpr auto kKeyWaitLook = std::chrono::milliseconds(5);
-
-std::optional<RealClock::time_point> Earliest(std::optional<RealClock::time_point> a,
-                                              std::optional<RealClock::time_point> b) {
-  if (!a) return b;
-  if (!b) return a;
-  return std::min(*a, *b);
-}
 
 class DesktopBackend final : public Backend {
  public:

@@ -167,12 +167,10 @@ std::span<const int> RealtimeBackend::Watched() {
 }
 
 std::optional<RealClock::time_point> RealtimeBackend::NextWake(int64_t begin, int64_t limit) const {
-  std::optional<RealClock::time_point> wake = display_.LookTime(kLookInterval);
-  if (const ScriptEvent* next = NextLine(); next != nullptr && next->time <= limit) {
-    const RealClock::time_point due = waitBegan_ + std::chrono::milliseconds(next->time - begin);
-    if (!wake || due < *wake) wake = due;
-  }
-  return wake;
+  const std::optional<RealClock::time_point> look = display_.LookTime(kLookInterval);
+  const ScriptEvent* next = NextLine();
+  if (next == nullptr || next->time > limit) return look;
+  return Earliest(look, waitBegan_ + std::chrono::milliseconds(next->time - begin));
 }
 
 void RealtimeBackend::CatchUp() {
