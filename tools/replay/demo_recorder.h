@@ -83,9 +83,6 @@ class DemoRecorder final : public Backend {
   // Writes the demo, then shuts the backend below down.
   void Shutdown(int status) override;
 
-  // What is noted so far; held requests are left out.
-  const Script& Demo() const { return demo_; }
-
  private:
   struct HeldRequest {
     ScriptAction action;

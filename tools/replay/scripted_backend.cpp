@@ -103,8 +103,7 @@ void ScriptedBackend::ApplyNextLine() {
     case ScriptAction::Stop:
       // What the run has written so far is out before anyone looks.
       Record(Event("stop"));
-      if (options_.trace != nullptr) std::fflush(options_.trace);
-      std::fflush(stdout);
+      std::fflush(nullptr);
       raise(SIGSTOP);
       break;
   }
