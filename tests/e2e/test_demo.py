@@ -62,7 +62,7 @@ def demo_keys(demo):
     for line in demo.decode("utf-8").splitlines():
         if line.startswith("lights "):
             lights = line.split()[1]
-        elif line and not line.startswith("#"):
+        elif line and not line.startswith(("#", "table ", "result ")):
             keys.append(line.split(" ", 1)[1])
     return keys, lights
 

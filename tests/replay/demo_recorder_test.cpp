@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "game/game_state.h"
 #include "platform/console.h"
 #include "platform/system.h"
+#include "scores/score_table.h"
 #include "tools/replay/replay_main.h"
 
 namespace kk::replay {
@@ -153,12 +155,13 @@ std::string ReadFile(const fs::path& file) {
   return text.str();
 }
 
-// The demo's lines without its comment.
+// The demo's lines without its comment and its table (the table is
+// DemoResultsTest's).
 std::vector<std::string> DemoLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
-    if (!line.starts_with('#')) lines.push_back(line);
+    if (!line.starts_with('#') && !line.starts_with("table ")) lines.push_back(line);
   }
   return lines;
 }
@@ -345,6 +348,91 @@ INSTANTIATE_TEST_SUITE_P(
                  {"lights 314", "2492 1", "2493 Quit"},
                  "3-1-4-:1q"}),
     [](const testing::TestParamInfo<DemoCase>& each) { return each.param.name; });
+
+// Three games as the game ends them, scored 3, 1 and 2 from a table whose
+// rows hold 2 and 0: the first takes row 1 under "Ab", the second none, the
+// third is left before its end. A delay of 1 ms does the drawing. The
+// program sets its own table: the fake loads none from the demo's.
+void ThreeGamesFromATable() {
+  ScoreTable[1] = {ShortText("Old"), 2};
+  const int scores[] = {3, 1, 2};
+  for (const int score : scores) {
+    Randomize();
+    GameState.GameOver = 0;
+    Random(4);
+    DelayMs(1);
+    GameState.Score = score;
+    GameState.GameOver = score == 2 ? 0 : 1;
+    if (score == 3) {
+      MakeRoomFor(ScoreTable, score);
+      ScoreTable[1] = {ShortText("Ab"), 3};
+      PlacedThisRun.push_back(ScoreTable[1]);
+    }
+    DelayMs(1);
+  }
+  Halt(0);
+}
+
+class DemoResultsDeathTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / "kk-demo-results";
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  void Record() const {
+    FakeMachine below({});
+    machine = &below;
+    std::FILE* file = std::fopen(Demo().c_str(), "w");
+    if (file == nullptr) std::abort();
+    DemoRecorder recorder(below, file, Demo(), MachineNow);
+    SetBackend(recorder);
+    ThreeGamesFromATable();
+  }
+  void Verify(const std::string& demo) const {
+    if (std::freopen((folder_ / "out.txt").c_str(), "w", stdout) == nullptr) std::abort();
+    std::string path = demo;
+    char tool[] = "kipinakisa-replay";
+    char verify[] = "--verify";
+    char* argv[] = {tool, verify, path.data()};
+    ReplayMain(3, argv, ThreeGamesFromATable);
+  }
+  std::string Demo() const { return (folder_ / "demo.txt").string(); }
+
+  fs::path folder_;
+};
+
+TEST_F(DemoResultsDeathTest, TheDemoCarriesItsTableAndResultsAndVerifyChecksThem) {
+  EXPECT_EXIT(Record(), testing::ExitedWithCode(0), "");
+  const std::string demo = ReadFile(Demo());
+  EXPECT_NE(demo.find("\ntable 1 2 Old\ntable 2 0\n"), std::string::npos) << demo;
+  EXPECT_TRUE(demo.ends_with("\nresult 1 3 1 Ab\nresult 2 1 0\n")) << demo;
+
+  EXPECT_EXIT(Verify(Demo()), testing::ExitedWithCode(0), "^$");
+  EXPECT_EQ(ReadFile(folder_ / "out.txt"),
+            "game 1: 3 points, row 1 \"Ab\"\ngame 2: 1 point, no row\n");
+
+  struct Tampered {
+    std::string from, to, message;
+  };
+  const Tampered cases[] = {
+      {"result 2 1 0", "result 2 2 0",
+       "the demo says game 2: 2 points, no row; the replay gives 1 point, no row"},
+      {"result 1 3 1 Ab", "result 1 3 1 Xy",
+       "the demo says game 1: 3 points, row 1 \"Xy\"; the replay gives 3 points, row 1 \"Ab\""},
+      {"\nresult 2 1 0", "", "the demo has 1 games, the replay 2"},
+  };
+  for (const Tampered& each : cases) {
+    std::string text = demo;
+    text.replace(text.find(each.from), each.from.size(), each.to);
+    std::ofstream(folder_ / "tampered.txt", std::ios::binary) << text;
+    EXPECT_EXIT(Verify((folder_ / "tampered.txt").string()), testing::ExitedWithCode(65),
+                "kipinakisa-replay: .*tampered.txt: " + each.message + "\n")
+        << each.from;
+  }
+}
 
 // --record FILE refused before the game starts: the table is left whole.
 TEST(DemoLayerTest, RefusesTheScoreTableByAnyNameAndAFileItCannotMake) {

@@ -119,7 +119,7 @@ TEST_F(ReplayMainDeathTest, OutOfKeysEndsWithStatus124AndTheTimeTheReadBeganToWa
   // The last shot still comes at its time; without --shots it writes nothing.
   const std::string script = Script("100 a\n400 Shot\n");
   EXPECT_EXIT(RunTool({"--trace", Path("trace.jsonl"), script}, ReadTwice), testing::ExitedWithCode(124),
-              "^replay: out of keys at 150 ms\n$");
+              "^kipinakisa-replay: out of keys at 150 ms\n$");
   EXPECT_EQ(Trace(),
             "{\"t\":100,\"op\":\"key\",\"code\":97}\n"
             "{\"t\":100,\"op\":\"delay\",\"ms\":50}\n"
@@ -217,6 +217,26 @@ TEST_F(ReplayMainDeathTest, NoGraphicsMakesTheFirstDrawingFail) {
   EXPECT_EQ(Stdout(), "BGI Error: Graphics not initialized (use InitGraph)\n");
 }
 
+TEST_F(ReplayMainDeathTest, HelpAndVersionGoToStandardOutput) {
+  EXPECT_EXIT(std::exit((RunTool({"--help"}, MustNotRun), 0)), testing::ExitedWithCode(0), "^$");
+  EXPECT_TRUE(Stdout().starts_with("usage: kipinakisa-replay ")) << Stdout();
+  EXPECT_NE(Stdout().find("--verify"), std::string::npos) << Stdout();
+  EXPECT_EXIT(std::exit((RunTool({"--version"}, MustNotRun), 0)), testing::ExitedWithCode(0), "^$");
+  EXPECT_TRUE(Stdout().starts_with("kipinakisa-replay 1.")) << Stdout();
+}
+
+TEST_F(ReplayMainDeathTest, OutputLostEndsWithStatus74AndSaysWhere) {
+  const std::string script = Script("");
+  EXPECT_EXIT(RunTool({"--trace", "/dev/full", script}, WriteAndReturn), testing::ExitedWithCode(74),
+              "^kipinakisa-replay: cannot write the trace: No space left on device\n$");
+  EXPECT_EXIT(
+      {
+        if (std::freopen("/dev/full", "w", stdout) == nullptr) std::abort();
+        Main({script}, WriteAndReturn);
+      },
+      testing::ExitedWithCode(74), "^kipinakisa-replay: cannot write standard output: No space left on device\n$");
+}
+
 struct UsageCase {
   const char* name;
   std::vector<std::string> args;  // "SCRIPT" stands for a good script, "DIR" for the test's folder
@@ -268,6 +288,11 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ScriptError", {"DIR/bad.txt"}, "DIR/bad.txt:2: time goes back", false},
         UsageCase{"TraceNotWritable", {"--trace", "DIR/no/trace.jsonl", "SCRIPT"},
                   "cannot write DIR/no/trace.jsonl", false},
+        UsageCase{"VerifyWithoutATable", {"--verify", "SCRIPT"},
+                  "DIR/script.txt: no starting table: not a demo to verify", false},
+        UsageCase{"VerifyWithLights", {"--verify", "--lights", "1", "SCRIPT"},
+                  "--verify takes the demo alone (and --trace)", true},
+        UsageCase{"PathEscaped", {"DIR/\x1b]0;x\x07"}, "cannot read DIR/\\x1b]0;x\\x07", false},
         UsageCase{"ShotsUnderAFile", {"--shots", "DIR/file/shots", "SCRIPT"}, "cannot create DIR/file/shots",
                   false}),
     [](const testing::TestParamInfo<UsageCase>& each) { return each.param.name; });

@@ -65,6 +65,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"BlanksAndCrLf", "  10\t\tEnter  \r\n+5 z\r\n", {Key(10, 13), Key(15, 'z')}}),
     [](const testing::TestParamInfo<ParseCase>& each) { return each.param.name; });
 
+std::string TenRows() {
+  std::string rows;
+  for (int row = 1; row <= 10; ++row) rows += "table " + std::to_string(row) + " 0\n";
+  return rows;
+}
+
 struct ErrorCase {
   const char* name;
   std::string script;
@@ -94,8 +100,14 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"TwoCharacters", "0 ab", 1, "unknown key \"ab\""},
         ErrorCase{"CtrlDigit", "0 Ctrl+1", 1, "unknown key \"Ctrl+1\""},
         ErrorCase{"ByteTooLarge", "0 \\256", 1, "unknown key \"\\256\""},
-        ErrorCase{"BrokenUtf8", "0 \xC3", 1, "unknown key \"\xC3\""},
-        ErrorCase{"BrokenUtf8ThenLetter", "0 \xC3" "a", 1, "unknown key \"\xC3" "a\""},
+        ErrorCase{"BrokenUtf8", "0 \xC3", 1, "unknown key \"\\xc3\""},
+        ErrorCase{"BrokenUtf8ThenLetter", "0 \xC3" "a", 1, "unknown key \"\\xc3" "a\""},
+        ErrorCase{"TerminalCommandEscapedAndCut", "0 \xC2\x9B" "2J" + std::string(60, 'x'), 1,
+                  "unknown key \"\\xc2\\x9b2J" + std::string(36, 'x') + "\"..."},
+        ErrorCase{"BinaryData", "0 a\n1 b\x01\n", 2, "binary data, not a script"},
+        ErrorCase{"NulByteInAComment", std::string("# \0\n", 4), 1, "binary data, not a script"},
+        ErrorCase{"LineTooLong", "0 a\n" + std::string(kMaxLineBytes + 1, '#'), 2,
+                  "line longer than 65536 bytes"},
         ErrorCase{"MissingKey", "0 a\n\n+10\n", 3, "missing key"},
         ErrorCase{"MissingKeyAfterBlanks", "7   \t", 1, "missing key"},
         ErrorCase{"WordForTime", "soon a", 1, "bad time \"soon\""},
@@ -103,10 +115,28 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"PlusAlone", "+ a", 1, "bad time \"+\""},
         ErrorCase{"TimeWithLetters", "10ms a", 1, "bad time \"10ms\""},
         ErrorCase{"TimeTooLarge", "99999999999999999999 a", 1, "bad time \"99999999999999999999\""},
-        ErrorCase{"SumTooLarge", "9223372036854775807 a\n+1 b", 2, "time too large"},
+        ErrorCase{"LargestTime", "9223372036854775807 a", 1, "time too large"},
+        ErrorCase{"TimePastTheBound", "1000000000001 a", 1, "time too large"},
+        ErrorCase{"SumTooLarge", "1000000000000 a\n+1 b", 2, "time too large"},
         ErrorCase{"LightsTwice", "lights 12\n0 a\nlights 34", 3, "lights given twice"},
         ErrorCase{"LightOutOfRange", "lights 1252", 1, "bad lights \"1252\""},
-        ErrorCase{"LightsMissing", "lights", 1, "bad lights \"\""}),
+        ErrorCase{"LightsMissing", "lights", 1, "bad lights \"\""},
+        ErrorCase{"TableAfterTheKeys", "0 a\ntable 1 5 X", 2, "table after the keys"},
+        ErrorCase{"TableRowSkipped", "table 1 5 X\ntable 3 5 X", 2,
+                  "table row \"3\" where row 2 is due"},
+        ErrorCase{"TableShort", "table 1 5 X\ntable 2 4 Y\n0 a", 3, "the table has 2 of 10 rows"},
+        ErrorCase{"TableShortAtTheEnd", "table 1 5 X\n", 1, "the table has 1 of 10 rows"},
+        ErrorCase{"TableRowEleven", TenRows() + "table 11 0", 11, "more than 10 table rows"},
+        ErrorCase{"TableScoreTooLarge", "table 1 32768 X", 1, "bad table score \"32768\""},
+        ErrorCase{"NameWithABlank", "table 1 5 A B", 1, "bad name \"A B\""},
+        ErrorCase{"NameWithoutCodePage", "table 1 5 A\xE2\x82\xAC", 1, "bad name \"A€\""},
+        ErrorCase{"NameEscapeShort", "table 1 5 A\\12", 1, "bad name \"A\\12\""},
+        ErrorCase{"KeyAfterTheResults", "0 a\nresult 1 0 0\n5 b", 3, "key after the results"},
+        ErrorCase{"ResultOutOfOrder", "result 2 0 0", 1,
+                  "result of game \"2\" where game 1 is due"},
+        ErrorCase{"ResultRowEleven", "result 1 5 11 X", 1, "bad result row \"11\""},
+        ErrorCase{"ResultNameWithoutRow", "result 1 5 0 X", 1, "bad name \"X\""},
+        ErrorCase{"ResultNegative", "result 1 -1 0", 1, "bad result score \"-1\""}),
     [](const testing::TestParamInfo<ErrorCase>& each) { return each.param.name; });
 
 TEST(ScriptLights, ALightsLineGivesEachGamesLightsWhereverItStands) {
@@ -155,12 +185,40 @@ TEST(ScriptWriting, NamesAreTheReadableOnes) {
 TEST(ScriptWriting, AWrittenScriptIsReadBackWhole) {
   const Script script{{Key(0, ' '), Key(2413, '1'), Do(2413, Action::Break), Key(9000, 13),
                        Do(9000, Action::Quit), Key(9001, 0, 72)},
-                      {{1, 2, 3, 4}, {2}}};
+                      {{1, 2, 3, 4}, {2}},
+                      {},
+                      {}};
   const std::string text = FormatScript(script);
   EXPECT_EQ(text, "lights 1234,2\n0 Space\n2413 1\n2413 Break\n9000 Enter\n9000 Quit\n9001 Up\n");
   const ScriptParse parsed = ParseScript(text);
   ASSERT_TRUE(std::holds_alternative<Script>(parsed));
   EXPECT_EQ(std::get<Script>(parsed), script);
+}
+
+}  // namespace
+}  // namespace kk::replay
+
+namespace kk::replay {
+namespace {
+
+TEST(ScriptWriting, ADemoWithItsTableAndResultsIsReadBackWhole) {
+  Script demo{{Key(0, ' '), Key(2000, '1')}, {{1, 1}}, {}, {{0, 0, ""}, {3, 1, "Ab"}}};
+  for (int row = 1; row <= 10; ++row) demo.table.push_back({10 - row, row == 2 ? "M\x84 x\\" : ""});
+  demo.table[9] = {-5, std::string("\0\x1a\xff", 3)};
+  const std::string text = FormatScript(demo);
+  EXPECT_NE(text.find("\ntable 2 8 Mä\\032x\\092\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\ntable 3 7\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\ntable 10 -5 \\000\\026\\255\n"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("2000 1\nresult 1 0 0\nresult 2 3 1 Ab\n")) << text;
+  const ScriptParse parsed = ParseScript(text);
+  ASSERT_TRUE(std::holds_alternative<Script>(parsed)) << std::get<ScriptError>(parsed).message;
+  EXPECT_EQ(std::get<Script>(parsed), demo);
+}
+
+TEST(ScriptLimits, AScriptPastItsSizeIsRefusedWhole) {
+  const ScriptParse parsed = ParseScript(std::string(kMaxScriptBytes + 1, '\n'));
+  ASSERT_TRUE(std::holds_alternative<ScriptError>(parsed));
+  EXPECT_EQ(std::get<ScriptError>(parsed).message, "longer than 8388608 bytes");
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ void DemoRecorder::WriteStdoutLine(std::string_view text) {
 }
 
 void DemoRecorder::Delay(uint16_t ms) {
+  results_.Look();
   HoldNewRequests(false);
   const std::size_t before = Keyboard().Size();
   const Clock::time_point start = now_();
@@ -74,6 +75,7 @@ void DemoRecorder::Delay(uint16_t ms) {
 }
 
 void DemoRecorder::WaitForKey() {
+  results_.Look();
   HoldNewRequests(false);
   const std::size_t before = Keyboard().Size();
   const Clock::time_point start = now_();
@@ -87,6 +89,7 @@ void DemoRecorder::WaitForKey() {
 
 void DemoRecorder::Poll() {
   const bool keyTest = !calledSinceWait_ && !lastWaitForKey_;
+  results_.Look();
   HoldNewRequests(keyTest);
   const std::size_t before = Keyboard().Size();
   below_.Poll();
@@ -108,6 +111,7 @@ void DemoRecorder::ToneOff() {
 void DemoRecorder::Randomize() {
   Pass();
   demo_.lights.emplace_back();
+  results_.GameStarts();
   below_.Randomize();
 }
 
@@ -123,11 +127,13 @@ int DemoRecorder::Random(int range) {
 void DemoRecorder::Shutdown(int status) {
   HoldNewRequests(false);
   TimeRequestsAtExit();
+  results_.RunEnds();
   Write();
   below_.Shutdown(status);
 }
 
 void DemoRecorder::Pass() {
+  results_.Look();
   HoldNewRequests(false);
   calledSinceWait_ = true;
 }
@@ -167,9 +173,8 @@ void DemoRecorder::TimeRequestsAtWaitEnd() {
 
 void DemoRecorder::TimeRequestsAtExit() {
   // In time order, as a script goes.
-  std::stable_sort(held_.begin(), held_.end(), [](const HeldRequest& a, const HeldRequest& b) {
-    return a.atExit < b.atExit;
-  });
+  std::stable_sort(held_.begin(), held_.end(),
+                   [](const HeldRequest& a, const HeldRequest& b) { return a.atExit < b.atExit; });
   for (const HeldRequest& request : held_) {
     demo_.events.push_back({request.atExit, request.action, {}});
   }
@@ -180,6 +185,8 @@ void DemoRecorder::Write() {
   Script demo = demo_;
   // A game ended before its first light has none to give.
   if (!demo.lights.empty() && demo.lights.back().empty()) demo.lights.pop_back();
+  demo.table = results_.StartTable();
+  demo.results = results_.Results();
   const std::string text = std::string(kHeader) + FormatScript(demo);
   bool written =
       std::fwrite(text.data(), 1, text.size(), file_) == text.size() && std::fflush(file_) == 0;

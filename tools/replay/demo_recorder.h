@@ -1,7 +1,8 @@
 // The demo of a real game: a backend laid over the game's own that passes
 // everything on and notes the lights of every game and every key and request
 // to end with its time on the program's own clock, written at the end in the
-// replay tool's script form.
+// replay tool's script form, with the table the run started with and what
+// each game gave.
 //
 // The program's clock is the one the replay tool keeps: it moves by exactly
 // the length of every delay and, in a wait for a key, by how long the wait
@@ -49,6 +50,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "tools/replay/game_results.h"
 #include "tools/replay/script.h"
 
 namespace kk::replay {
@@ -114,6 +116,9 @@ class DemoRecorder final : public Backend {
   // Whether the last delay or wait was a wait for a key.
   bool lastWaitForKey_ = false;
   Script demo_;
+  // The table the run started with and what each game gave, for the demo
+  // to be checked alone.
+  GameResults results_;
   bool breakSeen_ = false;
   bool quitSeen_ = false;
   std::vector<HeldRequest> held_;

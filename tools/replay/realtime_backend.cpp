@@ -144,8 +144,7 @@ void RealtimeBackend::Shutdown(int status) {
   display_.Close();
   // As in the game's own backend: a lost window is left alone.
   if (!display_.Lost()) SDL_Quit();
-  if (Options().trace != nullptr) std::fflush(Options().trace);
-  std::fflush(stdout);
+  FinishOutput();
 }
 
 int64_t RealtimeBackend::ClockSince(int64_t begin, int64_t limit) const {

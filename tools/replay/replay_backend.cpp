@@ -45,8 +45,7 @@ void ReplayBackend::ToneOff() { Record(Event("tone_off")); }
 
 void ReplayBackend::Shutdown(int status) {
   Record(Event("exit").Int("status", status));
-  if (Options().trace != nullptr) std::fflush(Options().trace);
-  std::fflush(stdout);
+  FinishOutput();
 }
 
 void ReplayBackend::AdvanceTo(int64_t time) {

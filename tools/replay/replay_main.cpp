@@ -1,7 +1,13 @@
 #include "tools/replay/replay_main.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,6 +20,8 @@
 #include "platform/backend.h"
 #include "platform/observer.h"
 #include "platform/system.h"
+#include "scores/score_file.h"
+#include "tools/replay/demo_check.h"
 #include "tools/replay/fixed_lights.h"
 #include "tools/replay/realtime_backend.h"
 #include "tools/replay/replay_backend.h"
@@ -25,11 +33,31 @@ namespace {
 constexpr int kUsageStatus = 64;
 constexpr const char* kUsage =
     "usage: kipinakisa-replay [--lights L] [--trace FILE] [--shots DIR] [--no-graphics] SCRIPT\n"
-    "       kipinakisa-replay --realtime [the same options] SCRIPT\n";
+    "       kipinakisa-replay --realtime [the same options] SCRIPT\n"
+    "       kipinakisa-replay --verify DEMO\n"
+    "       kipinakisa-replay --help | --version\n";
+constexpr const char* kHelp =
+    "Replays a script or a demo recorded by kipinakisa --record: the whole game on a\n"
+    "virtual clock and a memory screen, or with --realtime in a window with sound.\n"
+    "\n"
+    "  --realtime     play on the real clock, in a window, with sound\n"
+    "  --verify       replay a demo in no time and print each game's score; status 0\n"
+    "                 when every game gives what the demo recorded, 65 when not\n"
+    "  --lights L     the lights of each game, as 1234,4321\n"
+    "  --trace FILE   the program's operations as JSON Lines\n"
+    "  --shots DIR    PNG screenshots at every wait for a key and Shot line\n"
+    "  --no-graphics  as on a machine without a graphics adapter\n"
+    "  --help, --version\n"
+    "\n"
+    "A demo that carries its starting table replays from it: in the current folder\n"
+    "when its enkat.enk holds that table, else in a temporary folder of its own.\n";
 
 struct CommandLine {
   ReplayOptions options;
   bool realtime = false;
+  bool verify = false;
+  bool help = false;
+  bool version = false;
   std::string tracePath;
   std::string scriptPath;
 };
@@ -43,7 +71,7 @@ std::variant<CommandLine, std::string> ParseCommandLine(int argc, char** argv) {
     if (takesValue && i + 1 == argc) return std::string(arg) + " needs a value";
     if (arg == "--lights") {
       std::optional<LightLists> lights = ParseLights(argv[++i]);
-      if (!lights) return "bad --lights \"" + std::string(argv[i]) + "\"";
+      if (!lights) return "bad --lights " + QuoteForMessage(argv[i]);
       command.options.lights = std::move(*lights);
     } else if (arg == "--trace") {
       command.tracePath = argv[++i];
@@ -51,39 +79,132 @@ std::variant<CommandLine, std::string> ParseCommandLine(int argc, char** argv) {
       command.options.shotsDir = argv[++i];
     } else if (arg == "--realtime") {
       command.realtime = true;
+    } else if (arg == "--verify") {
+      command.verify = true;
     } else if (arg == "--no-graphics") {
       command.options.graphics = false;
+    } else if (arg == "--help") {
+      command.help = true;
+    } else if (arg == "--version") {
+      command.version = true;
     } else if (arg.starts_with("-") || !command.scriptPath.empty()) {
-      return "unexpected argument \"" + std::string(arg) + "\"";
+      return "unexpected argument " + QuoteForMessage(arg);
     } else {
       command.scriptPath = arg;
     }
   }
+  if (command.help || command.version) return command;
   if (command.scriptPath.empty()) return std::string("no script given");
+  if (command.verify && (command.realtime || !command.options.graphics ||
+                         !command.options.lights.empty() || !command.options.shotsDir.empty())) {
+    return std::string("--verify takes the demo alone (and --trace)");
+  }
   return command;
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
+// A path in a message: as given, its control bytes escaped.
+std::string Shown(const std::string& path) {
+  const std::string quoted = QuoteForMessage(path, 4096);
+  return quoted.substr(1, quoted.size() - 2);
+}
+
+struct ReadFile {
+  std::string text;
+  std::string error;  // empty when read
+};
+
+// The whole file, or why not; one past the size a script may have is
+// enough to refuse it.
+ReadFile ReadScriptFile(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return std::nullopt;
+  if (file == nullptr) return {{}, "cannot read " + Shown(path)};
   std::string text;
   char block[4096];
   std::size_t got = 0;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0) text.append(block, got);
+  while (text.size() <= kMaxScriptBytes && (got = std::fread(block, 1, sizeof block, file)) > 0) {
+    text.append(block, got);
+  }
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
-  if (failed) return std::nullopt;
-  return text;
+  if (failed) return {{}, "cannot read " + Shown(path)};
+  if (text.size() > kMaxScriptBytes) {
+    return {{}, Shown(path) + ": longer than " + std::to_string(kMaxScriptBytes) + " bytes"};
+  }
+  return {std::move(text), {}};
 }
 
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "replay: %s\n%s", message.c_str(), kUsage);
+  std::fprintf(stderr, "kipinakisa-replay: %s\n%s", message.c_str(), kUsage);
   return kUsageStatus;
 }
 
 int SetUpError(const std::string& message) {
-  std::fprintf(stderr, "replay: %s\n", message.c_str());
+  std::fprintf(stderr, "kipinakisa-replay: %s\n", message.c_str());
   return kUsageStatus;
+}
+
+ScoreTableType TableOf(const std::vector<TableRow>& rows) {
+  ScoreTableType table;
+  for (int row = 1; row <= kScoreRows; ++row) {
+    const TableRow& given = rows[static_cast<std::size_t>(row - 1)];
+    table[row] = {ShortText(given.name), static_cast<int16_t>(given.score)};
+  }
+  return table;
+}
+
+// Whether the current folder's table file holds the table.
+bool HereHolds(const ScoreTableType& table) {
+  const ReadFile here = ReadScriptFile(kScoreFileName);
+  ScoreTableType found;
+  if (!here.error.empty() || ParseScoreFile(here.text, found) != 0) return false;
+  for (int row = 1; row <= kScoreRows; ++row) {
+    if (!(found[row] == table[row])) return false;
+  }
+  return true;
+}
+
+// The temporary folder a demo replays in, removed at the exit.
+std::string privateFolder;
+
+void RemovePrivateFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(privateFolder, ignored);
+}
+
+// Enters a fresh temporary folder holding the table; the message when that fails.
+std::string EnterPrivateFolder(const ScoreTableType& table) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kipinakisa-replay-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    return "cannot make a temporary folder: " + std::string(std::strerror(errno));
+  }
+  privateFolder = pattern;
+  std::atexit(RemovePrivateFolder);
+  const std::string text = ScoreFileText(table);
+  std::FILE* file = std::fopen((privateFolder + "/" + kScoreFileName).c_str(), "wb");
+  const bool written = file != nullptr &&
+                       std::fwrite(text.data(), 1, text.size(), file) == text.size() &&
+                       std::fclose(file) == 0;
+  if (!written || ::chdir(privateFolder.c_str()) != 0) {
+    return "cannot write the table into " + Shown(privateFolder);
+  }
+  return {};
+}
+
+// Where a demo with its starting table replays; the message when it cannot.
+std::string EnterTableFolder(const std::vector<TableRow>& rows, bool verify,
+                             ReplayOptions& options) {
+  if (rows.empty()) return verify ? "no starting table: not a demo to verify" : "";
+  const ScoreTableType table = TableOf(rows);
+  if (!verify && HereHolds(table)) return {};
+  // The shots go where they were asked for, not into the temporary folder.
+  std::error_code failure;
+  if (!options.shotsDir.empty()) {
+    options.shotsDir = std::filesystem::absolute(options.shotsDir, failure);
+    if (failure) return "cannot find " + Shown(options.shotsDir.string());
+  }
+  return EnterPrivateFolder(table);
 }
 
 }  // namespace
@@ -97,26 +218,42 @@ int ReplayMain(int argc, char** argv, void (*program)(), AllocationCounter alloc
   if (const std::string* message = std::get_if<std::string>(&parsed)) return UsageError(*message);
   CommandLine& command = std::get<CommandLine>(parsed);
 
-  const std::optional<std::string> text = ReadWholeFile(command.scriptPath);
-  if (!text) return SetUpError("cannot read " + command.scriptPath);
-  ScriptParse script = ParseScript(*text);
+  if (command.help) {
+    std::fputs(kUsage, stdout);
+    std::fputs(kHelp, stdout);
+    return std::fflush(stdout) == 0 ? 0 : SetUpError("cannot write standard output");
+  }
+  if (command.version) {
+    std::fputs("kipinakisa-replay " KK_VERSION "\n", stdout);
+    return std::fflush(stdout) == 0 ? 0 : SetUpError("cannot write standard output");
+  }
+
+  const ReadFile file = ReadScriptFile(command.scriptPath);
+  if (!file.error.empty()) return SetUpError(file.error);
+  ScriptParse script = ParseScript(file.text);
   if (const ScriptError* error = std::get_if<ScriptError>(&script)) {
-    return SetUpError(command.scriptPath + ":" + std::to_string(error->line) + ": " +
+    return SetUpError(Shown(command.scriptPath) + ":" + std::to_string(error->line) + ": " +
                       error->message);
   }
+  Script& given = std::get<Script>(script);
 
   if (!command.options.shotsDir.empty()) {
     std::error_code failure;
     std::filesystem::create_directories(command.options.shotsDir, failure);
-    if (failure) return SetUpError("cannot create " + command.options.shotsDir.string());
+    if (failure) return SetUpError("cannot create " + Shown(command.options.shotsDir.string()));
   }
   if (!command.tracePath.empty()) {
     command.options.trace = std::fopen(command.tracePath.c_str(), "w");
-    if (command.options.trace == nullptr) return SetUpError("cannot write " + command.tracePath);
+    if (command.options.trace == nullptr) {
+      return SetUpError("cannot write " + Shown(command.tracePath));
+    }
+  }
+  if (std::string problem = EnterTableFolder(given.table, command.verify, command.options);
+      !problem.empty()) {
+    return SetUpError(Shown(command.scriptPath) + ": " + problem);
   }
 
   // The program ends through Halt, which exits without leaving this frame.
-  Script& given = std::get<Script>(script);
   // --lights tries other lights on the same keys.
   if (command.options.lights.empty()) command.options.lights = std::move(given.lights);
   std::vector<ScriptEvent> events = std::move(given.events);
@@ -129,6 +266,13 @@ int ReplayMain(int argc, char** argv, void (*program)(), AllocationCounter alloc
     Halt(0);
   }
   ReplayBackend backend(std::move(events), std::move(command.options));
+  if (command.verify) {
+    DemoCheck check(backend, std::move(given.results), Shown(command.scriptPath));
+    SetBackend(check);
+    SetObserver(backend.Trace());
+    program();
+    Halt(0);
+  }
   SetBackend(backend);
   SetObserver(backend.Trace());
   program();

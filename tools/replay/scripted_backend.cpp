@@ -1,7 +1,10 @@
 #include "tools/replay/scripted_backend.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -43,7 +46,8 @@ int ScriptedBackend::Random(int range) {
 }
 
 void ScriptedBackend::TraceObserver::OnKeyRead(uint8_t code) {
-  backend_.Record(backend_.Event("key").Int("code", code)); }
+  backend_.Record(backend_.Event("key").Int("code", code));
+}
 
 void ScriptedBackend::TraceObserver::OnPalette(int index, int color) {
   backend_.Record(backend_.Event("palette").Int("index", index).Int("color", color));
@@ -110,8 +114,21 @@ void ScriptedBackend::ApplyNextLine() {
 }
 
 void ScriptedBackend::OutOfKeys(int64_t waitStart) {
-  std::fprintf(stderr, "replay: out of keys at %lld ms\n", static_cast<long long>(waitStart));
+  std::fprintf(stderr, "kipinakisa-replay: out of keys at %lld ms\n",
+               static_cast<long long>(waitStart));
   Halt(124);
+}
+
+void ScriptedBackend::FinishOutput() const {
+  constexpr int kOutputErrorStatus = 74;
+  const auto fail = [](const char* what) {
+    std::fprintf(stderr, "kipinakisa-replay: cannot write %s: %s\n", what, std::strerror(errno));
+    // The exit's own flush has nothing left to lose.
+    std::exit(kOutputErrorStatus);
+  };
+  std::FILE* trace = options_.trace;
+  if (trace != nullptr && (std::fflush(trace) != 0 || std::ferror(trace) != 0)) fail("the trace");
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) fail("standard output");
 }
 
 void ScriptedBackend::Shoot() {
@@ -122,7 +139,7 @@ void ScriptedBackend::Shoot() {
   if (WritePngShot(file, Screen())) {
     Record(Event("shot").Text("file", name));
   } else {
-    std::fprintf(stderr, "replay: cannot write %s\n", file.c_str());
+    std::fprintf(stderr, "kipinakisa-replay: cannot write %s\n", file.c_str());
   }
 }
 

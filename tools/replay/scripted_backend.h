@@ -55,6 +55,9 @@ class ScriptedBackend : public Backend {
   void Shoot();
   // A key read that would wait for ever, begun at waitStart, ends the run.
   [[noreturn]] static void OutOfKeys(int64_t waitStart);
+  // Flushes the trace and standard output; output lost ends the run with a
+  // message and status 74 instead of the program's.
+  void FinishOutput() const;
 
   const ReplayOptions& Options() const { return options_; }
   bool windowOpen_ = false;
