@@ -1,0 +1,387 @@
+// kipinakisa-hall: a shared table of demos whose every score was replayed
+// from the demo's keys. One command starts it on SQLite in its data folder;
+// --database postgresql://... lets several halls share one table.
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <semaphore>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <variant>
+
+#include "hall/pages.h"
+#include "hall/store.h"
+#include "hall/verify.h"
+#include "tools/replay/script.h"
+
+namespace kk::hall {
+namespace {
+
+constexpr int kUsageStatus = 64;
+constexpr int kCannotStartStatus = 69;
+constexpr std::size_t kMaxDemoBytes = 256 * 1024;
+constexpr int kDefaultTop = 10;
+constexpr int kMaxTop = 100;
+constexpr const char* kUsage =
+    "usage: kipinakisa-hall --data DIR [--database postgresql://...] [--listen ADDRESS]\n"
+    "                       [--port N] [--rate N] [--verify-seconds N] [--site URL]\n"
+    "       kipinakisa-hall --help | --version\n";
+constexpr const char* kHelp =
+    "Serves a hall of fame of kipinakisa demos, each one's score checked by replaying\n"
+    "its keys with the game's own code before it is kept.\n"
+    "\n"
+    "  --data DIR           the hall's folder: its SQLite table and the checks' files\n"
+    "  --database URL       keep the table in PostgreSQL instead (postgresql://...)\n"
+    "  --listen ADDRESS     the address to listen on (127.0.0.1)\n"
+    "  --port N             the port (8643; 0 for any free one)\n"
+    "  --rate N             demos each address may send a minute (6)\n"
+    "  --verify-seconds N   the time a demo's check may take (10)\n"
+    "  --site URL           the browser game that watches a demo (/play/)\n"
+    "\n"
+    "  POST /api/demos      a demo (at most 256 KB): its placement as JSON, or 4xx\n"
+    "  GET /api/top?n=N     the best N entries as JSON\n"
+    "  GET /api/demos/ID    an entry's demo\n"
+    "  GET /                the hall as a page\n";
+
+struct Options {
+  std::string data;
+  std::string database;
+  std::string listen = "127.0.0.1";
+  int port = 8643;
+  int rate = 6;
+  int verifySeconds = 10;
+  std::string site = "/play/";
+  bool help = false;
+  bool version = false;
+};
+
+std::optional<int> Number(std::string_view text, int low, int high) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  int value = 0;
+  for (const char ch : text) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    value = value * 10 + (ch - '0');
+  }
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}
+
+std::variant<Options, std::string> ParseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help") {
+      options.help = true;
+      continue;
+    }
+    if (arg == "--version") {
+      options.version = true;
+      continue;
+    }
+    if (i + 1 == argc) return "unexpected argument " + replay::QuoteForMessage(arg);
+    const std::string_view value = argv[++i];
+    const auto number = [&](int low, int high, int& into) {
+      const std::optional<int> parsed = Number(value, low, high);
+      if (parsed) into = *parsed;
+      return parsed.has_value();
+    };
+    bool good = true;
+    if (arg == "--data") {
+      options.data = value;
+    } else if (arg == "--database") {
+      options.database = value;
+      good = value.starts_with("postgresql://") || value.starts_with("postgres://");
+    } else if (arg == "--listen") {
+      options.listen = value;
+    } else if (arg == "--port") {
+      good = number(0, 65535, options.port);
+    } else if (arg == "--rate") {
+      good = number(1, 100000, options.rate);
+    } else if (arg == "--verify-seconds") {
+      good = number(1, 600, options.verifySeconds);
+    } else if (arg == "--site") {
+      options.site = value;
+    } else {
+      return "unexpected argument " + replay::QuoteForMessage(arg);
+    }
+    if (!good) return "bad " + std::string(arg) + " " + replay::QuoteForMessage(value);
+  }
+  if (!options.help && !options.version && options.data.empty()) {
+    return std::string("no --data DIR given");
+  }
+  return options;
+}
+
+std::string Sha256Hex(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+  std::string hex;
+  constexpr char kHex[] = "0123456789abcdef";
+  for (unsigned int n = 0; n < length; ++n) {
+    hex += kHex[digest[n] >> 4];
+    hex += kHex[digest[n] & 15];
+  }
+  return hex;
+}
+
+// Each address's demos a minute, as a bucket that fills at that rate.
+class RateLimit {
+ public:
+  explicit RateLimit(int perMinute) : perMinute_(perMinute) {}
+
+  // Whether the address may send one more now.
+  bool Take(const std::string& address) {
+    const auto now = std::chrono::steady_clock::now();
+    const std::lock_guard lock(mutex_);
+    if (buckets_.size() > kMaxAddresses) Forget(now);
+    auto [it, added] = buckets_.try_emplace(address, Bucket{double(perMinute_), now});
+    Bucket& bucket = it->second;
+    Refill(bucket, now);
+    if (bucket.tokens < 1) return false;
+    bucket.tokens -= 1;
+    return true;
+  }
+
+ private:
+  struct Bucket {
+    double tokens;
+    std::chrono::steady_clock::time_point at;
+  };
+  static constexpr std::size_t kMaxAddresses = 100000;
+
+  void Refill(Bucket& bucket, std::chrono::steady_clock::time_point now) const {
+    const double minutes = std::chrono::duration<double>(now - bucket.at).count() / 60;
+    bucket.tokens = std::min<double>(perMinute_, bucket.tokens + minutes * perMinute_);
+    bucket.at = now;
+  }
+  // Full buckets say nothing a fresh one would not.
+  void Forget(std::chrono::steady_clock::time_point now) {
+    for (auto it = buckets_.begin(); it != buckets_.end();) {
+      Refill(it->second, now);
+      it = it->second.tokens >= perMinute_ ? buckets_.erase(it) : std::next(it);
+    }
+  }
+
+  const int perMinute_;
+  std::mutex mutex_;
+  std::map<std::string, Bucket> buckets_;
+};
+
+// The game of a verified demo the hall keeps: the best that took a row, as
+// only such a game has a name typed for it.
+const replay::GameResult* BestNamedGame(const replay::Script& demo) {
+  const replay::GameResult* best = nullptr;
+  for (const replay::GameResult& game : demo.results) {
+    if (game.row != 0 && (best == nullptr || game.score > best->score)) best = &game;
+  }
+  return best;
+}
+
+void Reply(httplib::Response& response, int status, const std::string& json) {
+  response.status = status;
+  response.set_content(json, "application/json");
+}
+
+class Hall {
+ public:
+  Hall(const Options& options, std::unique_ptr<Store> store)
+      : options_(options),
+        store_(std::move(store)),
+        verifier_(std::filesystem::path(options.data) / "tmp",
+                  std::chrono::seconds(options.verifySeconds)),
+        rate_(options.rate),
+        checks_(std::max(1u, std::thread::hardware_concurrency())) {}
+
+  void Route(httplib::Server& server) {
+    server.set_payload_max_length(kMaxDemoBytes);
+    server.set_read_timeout(10);
+    server.set_write_timeout(10);
+    server.set_default_headers(
+        {{"X-Content-Type-Options", "nosniff"}, {"Content-Security-Policy", "default-src 'none'"}});
+    server.Post("/api/demos", [this](const httplib::Request& request, httplib::Response& response) {
+      Submit(request, response);
+    });
+    server.Get("/api/top", [this](const httplib::Request& request, httplib::Response& response) {
+      int count = kDefaultTop;
+      if (request.has_param("n")) {
+        const std::optional<int> n = Number(request.get_param_value("n"), 1, kMaxTop);
+        if (!n) return Reply(response, 400, ErrorJson("n is a whole number 1 to 100"));
+        count = *n;
+      }
+      Reply(response, 200, TopJson(store_->Top(count)));
+    });
+    server.Get(R"(/api/demos/(\d{1,18}))", [this](const httplib::Request& request,
+                                                  httplib::Response& response) {
+      const std::optional<std::string> demo = store_->Demo(std::stoll(request.matches[1].str()));
+      if (!demo) return Reply(response, 404, ErrorJson("no such demo"));
+      response.set_content(*demo, "text/plain; charset=utf-8");
+    });
+    server.Get("/", [this](const httplib::Request&, httplib::Response& response) {
+      response.set_content(HallPage(store_->Top(kMaxTop), options_.site),
+                           "text/html; charset=utf-8");
+    });
+    server.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
+          std::string what = "unknown";
+          try {
+            std::rethrow_exception(error);
+          } catch (const std::exception& e) {
+            what = e.what();
+          } catch (...) {
+          }
+          std::fprintf(stderr, "kipinakisa-hall: %s\n", replay::QuoteForMessage(what, 300).c_str());
+          Reply(response, 500, ErrorJson("the hall failed to answer"));
+        });
+  }
+
+ private:
+  void Submit(const httplib::Request& request, httplib::Response& response) {
+    if (!rate_.Take(request.remote_addr)) {
+      response.set_header("Retry-After", "60");
+      return Reply(response, 429, ErrorJson("too many demos from this address; try later"));
+    }
+    if (request.body.size() > kMaxDemoBytes) {
+      return Reply(response, 413, ErrorJson("a demo is at most 256 KB"));
+    }
+    const replay::ScriptParse parsed = replay::ParseScript(request.body);
+    if (const auto* error = std::get_if<replay::ScriptError>(&parsed)) {
+      return Reply(
+          response, 400,
+          ErrorJson("not a demo: line " + std::to_string(error->line) + ": " + error->message));
+    }
+    const replay::Script& demo = std::get<replay::Script>(parsed);
+    if (demo.table.empty()) {
+      return Reply(response, 400, ErrorJson("not a demo: no starting table"));
+    }
+    const replay::GameResult* best = BestNamedGame(demo);
+    if (best == nullptr) {
+      return Reply(response, 422, ErrorJson("no game of the demo took a row: no name to keep"));
+    }
+    Verdict verdict;
+    {
+      // As many checks at once as there are cores; the others wait.
+      checks_.acquire();
+      verdict = verifier_.Check(request.body);
+      checks_.release();
+    }
+    if (!verdict.verified) return Reply(response, 422, ErrorJson(verdict.reason));
+    const Added added = store_->Add(Sha256Hex(request.body), request.body, best->name, best->score);
+    Reply(response, added.fresh ? 201 : 200,
+          "{\"id\":" + std::to_string(added.id) + ",\"place\":" + std::to_string(added.place) +
+              ",\"name\":" + JsonString(NameUtf8(best->name)) + ",\"score\":" +
+              std::to_string(best->score) + ",\"new\":" + (added.fresh ? "true" : "false") + "}\n");
+  }
+
+  const Options& options_;
+  std::unique_ptr<Store> store_;
+  Verifier verifier_;
+  RateLimit rate_;
+  std::counting_semaphore<> checks_;
+};
+
+// The data folder and its folder for the checks, emptied of a run's leftovers.
+std::string MakeDataFolder(const std::string& data) {
+  std::error_code failure;
+  const std::filesystem::path checks = std::filesystem::path(data) / "tmp";
+  std::filesystem::create_directories(data, failure);
+  if (!failure) std::filesystem::remove_all(checks, failure);
+  if (!failure) std::filesystem::create_directory(checks, failure);
+  if (!failure) {
+    std::filesystem::permissions(checks, std::filesystem::perms::owner_all, failure);
+  }
+  return failure ? "cannot make " + replay::QuoteForMessage(data, 4096) + ": " + failure.message()
+                 : std::string();
+}
+
+int Serve(const Options& options) {
+  if (const std::string problem = MakeDataFolder(options.data); !problem.empty()) {
+    std::fprintf(stderr, "kipinakisa-hall: %s\n", problem.c_str());
+    return kCannotStartStatus;
+  }
+  std::unique_ptr<Store> store;
+  try {
+    store = options.database.empty()
+                ? OpenSqliteStore((std::filesystem::path(options.data) / "hall.sqlite3").string())
+                : OpenPostgresStore(options.database);
+  } catch (const std::exception& error) {
+    // A connection's message may hold its password: say only where it failed.
+    std::fprintf(stderr, "kipinakisa-hall: cannot open the table: %s\n",
+                 options.database.empty() ? error.what() : "the PostgreSQL connection failed");
+    return kCannotStartStatus;
+  }
+
+  // SIGTERM and SIGINT stop the server from a thread of their own.
+  sigset_t stopping;
+  sigemptyset(&stopping);
+  sigaddset(&stopping, SIGTERM);
+  sigaddset(&stopping, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  httplib::Server server;
+  Hall hall(options, std::move(store));
+  hall.Route(server);
+  int port = options.port;
+  if (port == 0) {
+    port = server.bind_to_any_port(options.listen);
+  } else if (!server.bind_to_port(options.listen, port)) {
+    port = -1;
+  }
+  if (port < 0) {
+    std::fprintf(stderr, "kipinakisa-hall: cannot listen on %s port %d: %s\n",
+                 replay::QuoteForMessage(options.listen).c_str(), options.port,
+                 std::strerror(errno));
+    return kCannotStartStatus;
+  }
+  std::thread stopper([&server, stopping] {
+    int which = 0;
+    sigwait(&stopping, &which);
+    server.stop();
+  });
+  stopper.detach();
+  std::fprintf(stderr, "kipinakisa-hall: listening on http://%s:%d/\n", options.listen.c_str(),
+               port);
+  std::fflush(stderr);
+  server.listen_after_bind();
+  return 0;
+}
+
+}  // namespace
+}  // namespace kk::hall
+
+int main(int argc, char** argv) {
+  using namespace kk::hall;
+  if (argc == 4 && std::string_view(argv[1]) == "--verify-demo") {
+    return VerifyDemoMain(argv[2], std::max(1, std::atoi(argv[3])));
+  }
+  std::variant<Options, std::string> parsed = ParseOptions(argc, argv);
+  if (const std::string* message = std::get_if<std::string>(&parsed)) {
+    std::fprintf(stderr, "kipinakisa-hall: %s\n%s", message->c_str(), kUsage);
+    return kUsageStatus;
+  }
+  const Options& options = std::get<Options>(parsed);
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    std::fputs(kHelp, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 74;
+  }
+  if (options.version) {
+    std::fputs("kipinakisa-hall " KK_VERSION "\n", stdout);
+    return std::fflush(stdout) == 0 ? 0 : 74;
+  }
+  return Serve(options);
+}

@@ -1,0 +1,160 @@
+#include "hall/verify.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "game/program.h"
+#include "tools/replay/replay_main.h"
+
+extern char** environ;
+
+namespace kk::hall {
+namespace {
+
+// The replay tool's statuses.
+constexpr int kResultsDiffer = 65;
+constexpr int kOutOfKeys = 124;
+constexpr int kRefused = 64;
+// What a replay may write: the table in its temporary folder.
+constexpr rlim_t kMaxFileBytes = 1 << 20;
+
+// Removes the file when it goes out of scope.
+struct FileGuard {
+  std::string path;
+  ~FileGuard() {
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+};
+
+std::string WriteDemo(const std::filesystem::path& folder, const std::string& demo,
+                      FileGuard& guard) {
+  std::string path = (folder / "demo-XXXXXX").string();
+  const int fd = ::mkstemp(path.data());
+  if (fd < 0) return {};
+  guard.path = path;
+  std::size_t written = 0;
+  while (written < demo.size()) {
+    const ssize_t n = ::write(fd, demo.data() + written, demo.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return written == demo.size() ? path : std::string();
+}
+
+// The child's first line of standard error, for the reason.
+std::string FirstLine(const std::string& text) {
+  const std::size_t end = text.find('\n');
+  std::string line = text.substr(0, end);
+  constexpr std::string_view kPrefix = "kipinakisa-replay: ";
+  if (line.starts_with(kPrefix)) line.erase(0, kPrefix.size());
+  // The demo's temporary name says nothing to the sender.
+  if (const std::size_t at = line.find("demo-"); at != std::string::npos) {
+    const std::size_t colon = line.find(':', at);
+    line.erase(0, colon == std::string::npos ? line.size() : colon + 1);
+    while (line.starts_with(' ')) line.erase(0, 1);
+  }
+  return line.substr(0, 200);
+}
+
+}  // namespace
+
+Verifier::Verifier(std::filesystem::path folder, std::chrono::seconds limit)
+    : folder_(std::move(folder)), limit_(limit) {}
+
+Verdict Verifier::Check(const std::string& demo) const {
+  FileGuard guard;
+  const std::string path = WriteDemo(folder_, demo, guard);
+  if (path.empty()) return {false, "the hall cannot keep the demo for its check"};
+
+  int errors[2];
+  if (::pipe2(errors, O_CLOEXEC) != 0) return {false, "the hall cannot check demos now"};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
+  const std::string cpu = std::to_string(limit_.count());
+  const std::string tmpdir = "TMPDIR=" + folder_.string();
+  std::vector<char*> argv{const_cast<char*>("kipinakisa-hall"), const_cast<char*>("--verify-demo"),
+                          const_cast<char*>(path.c_str()), const_cast<char*>(cpu.c_str()), nullptr};
+  // Nothing of the hall's environment but where temporary files go.
+  std::vector<char*> env{const_cast<char*>(tmpdir.c_str()), nullptr};
+  pid_t child = 0;
+  const int spawned =
+      posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(errors[1]);
+  if (spawned != 0) {
+    ::close(errors[0]);
+    return {false, "the hall cannot check demos now"};
+  }
+
+  // The child's messages until it ends or its time is up.
+  std::string stderrText;
+  const auto deadline = std::chrono::steady_clock::now() + limit_;
+  bool timedOut = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timedOut = true;
+      break;
+    }
+    pollfd watch{errors[0], POLLIN, 0};
+    const int ready = ::poll(&watch, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) continue;
+    char block[512];
+    const ssize_t got = ::read(errors[0], block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    if (stderrText.size() < 4096) stderrText.append(block, static_cast<std::size_t>(got));
+  }
+  ::close(errors[0]);
+  if (timedOut) ::kill(child, SIGKILL);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (timedOut || (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)) {
+    return {false, "the demo's check took longer than " + std::to_string(limit_.count()) + " s"};
+  }
+  if (!WIFEXITED(status)) return {false, "the demo's check failed"};
+  switch (WEXITSTATUS(status)) {
+    case 0:
+      return {true, {}};
+    case kResultsDiffer:
+      return {false, "the demo's results are not what its keys give: " + FirstLine(stderrText)};
+    case kOutOfKeys:
+      return {false, "the demo's keys end before its game does"};
+    case kRefused:
+      return {false, "not a demo: " + FirstLine(stderrText)};
+    default:
+      return {false, "the demo's check failed"};
+  }
+}
+
+int VerifyDemoMain(const char* demoFile, int cpuSeconds) {
+  const rlimit cpu{static_cast<rlim_t>(cpuSeconds), static_cast<rlim_t>(cpuSeconds) + 1};
+  const rlimit files{kMaxFileBytes, kMaxFileBytes};
+  if (::setrlimit(RLIMIT_CPU, &cpu) != 0 || ::setrlimit(RLIMIT_FSIZE, &files) != 0) return 70;
+  std::string tool = "kipinakisa-replay";
+  std::string verify = "--verify";
+  std::string demo = demoFile;
+  char* argv[] = {tool.data(), verify.data(), demo.data(), nullptr};
+  return replay::ReplayMain(3, argv, Kipinakisa);
+}
+
+}  // namespace kk::hall
