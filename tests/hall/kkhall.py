@@ -65,7 +65,9 @@ class Hall:
 
     def __init__(self, data, *args):
         self.data = data
-        self.proc = subprocess.Popen([HALL, "--data", data, "--port", "0", *args],
+        # The rate limit's own case sets one; the others send more.
+        rate = [] if "--rate" in args else ["--rate", "100000"]
+        self.proc = subprocess.Popen([HALL, "--data", data, "--port", "0", *rate, *args],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         line = self.proc.stderr.readline()
         m = re.search(r"listening on (http://127\.0\.0\.1:\d+/)", line)
@@ -77,7 +79,8 @@ class Hall:
 
     def request(self, method, path, body=None):
         """(status, body bytes, headers)"""
-        req = urllib.request.Request(self.url + path.lstrip("/"), data=body, method=method)
+        req = urllib.request.Request(self.url + path.lstrip("/"), data=body, method=method,
+                                     headers={"Content-Type": "text/plain; charset=utf-8"})
         try:
             with urllib.request.urlopen(req, timeout=WAIT_S) as resp:
                 return resp.status, resp.read(), resp.headers
@@ -131,7 +134,13 @@ class Postgres:
                    os.path.join(self.folder, "log"), "-o",
                    f"-k {self.folder} -h 127.0.0.1 -p {self.port} -c fsync=off", "start"])
         self.data = data
-        self.url = f"postgresql://hall@127.0.0.1:{self.port}/postgres"
+
+    def url(self, database):
+        return f"postgresql://hall@127.0.0.1:{self.port}/{database}"
+
+    def create_database(self, name):
+        self._run([f"{PG_BIN}/createdb", "-h", "127.0.0.1", "-p", str(self.port), "-U", "hall",
+                   name])
 
     def _run(self, command):
         proc = subprocess.run(command, capture_output=True, text=True, timeout=WAIT_S,
