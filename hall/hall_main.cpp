@@ -208,6 +208,8 @@ class Hall {
 
   void Route(httplib::Server& server) {
     server.set_payload_max_length(kMaxDemoBytes);
+    // The header and the body go out as they are written, not a delayed ACK later.
+    server.set_tcp_nodelay(true);
     server.set_read_timeout(10);
     server.set_write_timeout(10);
     server.set_default_headers(
