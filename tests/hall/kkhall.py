@@ -60,6 +60,12 @@ def script_name(shown):
     return "".join(out)
 
 
+def send(url, path):
+    """kipinakisa-replay --send URL PATH, finished."""
+    return subprocess.run([kkreplay.REPLAY, "--send", url, path], capture_output=True, text=True,
+                          timeout=WAIT_S)
+
+
 class Hall:
     """A kipinakisa-hall on 127.0.0.1 on a free port, until stop()."""
 

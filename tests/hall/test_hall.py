@@ -135,6 +135,33 @@ class SqliteHall(HallCases, unittest.TestCase):
         self.assertEqual(os.listdir(os.path.join(hall.data, "tmp")), [])
 
 
+    def test_the_replay_tool_sends_a_demo_and_says_what_the_hall_answered(self):
+        hall = self.hall()
+        good = kkhall.demo(2, "Se")
+        cases = [
+            ("kept", good, 0, "Kept in the hall: place 1, 2 points under \"Se\" ("
+             + hall.url + "api/demos/1)\n", ""),
+            ("again", good, 0, "Already in the hall: place 1", ""),
+            ("refused", good.replace(" 2 1 Se", " 3 1 Se"), 65, "",
+             'the hall refused the demo: "the demo\'s results are not what its keys give: '
+             'the demo says game 1: 3 points, row 1 "Se"; the replay gives 2 points'),
+        ]
+        path = os.path.join(self.folder, "demo.txt")
+        for name, text, status, stdout, stderr in cases:
+            with self.subTest(name):
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(text)
+                proc = kkhall.send(hall.url, path)
+                self.assertEqual(proc.returncode, status, proc.stderr)
+                self.assertTrue(proc.stdout.startswith(stdout), proc.stdout)
+                self.assertIn(stderr, proc.stderr)
+        hall.stop()
+        self.halls.remove(hall)
+        proc = kkhall.send(hall.url, path)
+        self.assertEqual(proc.returncode, 69, proc.stderr)
+        self.assertIn("cannot reach the hall at", proc.stderr)
+
+
 class PostgresHall(HallCases, unittest.TestCase):
     @classmethod
     def setUpClass(cls):

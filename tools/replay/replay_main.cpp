@@ -26,6 +26,7 @@
 #include "tools/replay/realtime_backend.h"
 #include "tools/replay/replay_backend.h"
 #include "tools/replay/script.h"
+#include "tools/replay/send.h"
 
 namespace kk::replay {
 namespace {
@@ -35,6 +36,7 @@ constexpr const char* kUsage =
     "usage: kipinakisa-replay [--lights L] [--trace FILE] [--shots DIR] [--no-graphics] SCRIPT\n"
     "       kipinakisa-replay --realtime [the same options] SCRIPT\n"
     "       kipinakisa-replay --verify DEMO\n"
+    "       kipinakisa-replay --send URL DEMO\n"
     "       kipinakisa-replay --help | --version\n";
 constexpr const char* kHelp =
     "Replays a script or a demo recorded by kipinakisa --record: the whole game on a\n"
@@ -43,6 +45,7 @@ constexpr const char* kHelp =
     "  --realtime     play on the real clock, in a window, with sound\n"
     "  --verify       replay a demo in no time and print each game's score; status 0\n"
     "                 when every game gives what the demo recorded, 65 when not\n"
+    "  --send URL     send the demo to the hall of fame at URL (kipinakisa-hall)\n"
     "  --lights L     the lights of each game, as 1234,4321\n"
     "  --trace FILE   the program's operations as JSON Lines\n"
     "  --shots DIR    PNG screenshots at every wait for a key and Shot line\n"
@@ -60,6 +63,7 @@ struct CommandLine {
   bool version = false;
   std::string tracePath;
   std::string scriptPath;
+  std::string sendTo;  // a hall's URL
 };
 
 // The command line, or what is wrong with it.
@@ -67,7 +71,8 @@ std::variant<CommandLine, std::string> ParseCommandLine(int argc, char** argv) {
   CommandLine command;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    const bool takesValue = arg == "--lights" || arg == "--trace" || arg == "--shots";
+    const bool takesValue =
+        arg == "--lights" || arg == "--trace" || arg == "--shots" || arg == "--send";
     if (takesValue && i + 1 == argc) return std::string(arg) + " needs a value";
     if (arg == "--lights") {
       std::optional<LightLists> lights = ParseLights(argv[++i]);
@@ -75,6 +80,8 @@ std::variant<CommandLine, std::string> ParseCommandLine(int argc, char** argv) {
       command.options.lights = std::move(*lights);
     } else if (arg == "--trace") {
       command.tracePath = argv[++i];
+    } else if (arg == "--send") {
+      command.sendTo = argv[++i];
     } else if (arg == "--shots") {
       command.options.shotsDir = argv[++i];
     } else if (arg == "--realtime") {
@@ -95,6 +102,12 @@ std::variant<CommandLine, std::string> ParseCommandLine(int argc, char** argv) {
   }
   if (command.help || command.version) return command;
   if (command.scriptPath.empty()) return std::string("no script given");
+  if (!command.sendTo.empty() &&
+      (command.verify || command.realtime || !command.tracePath.empty() ||
+       !command.options.graphics || !command.options.lights.empty() ||
+       !command.options.shotsDir.empty())) {
+    return std::string("--send takes the demo alone");
+  }
   if (command.verify && (command.realtime || !command.options.graphics ||
                          !command.options.lights.empty() || !command.options.shotsDir.empty())) {
     return std::string("--verify takes the demo alone (and --trace)");
@@ -236,6 +249,7 @@ int ReplayMain(int argc, char** argv, void (*program)(), AllocationCounter alloc
                       error->message);
   }
   Script& given = std::get<Script>(script);
+  if (!command.sendTo.empty()) return SendDemo(command.sendTo, file.text);
 
   if (!command.options.shotsDir.empty()) {
     std::error_code failure;
