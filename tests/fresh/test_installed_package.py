@@ -222,6 +222,11 @@ class InstalledPackage(kke2e.GameTestCase):
         demo = self.seen["demo"]
         self.assertIsNotNone(demo, "no demo")
         lines = [line for line in demo.decode("utf-8").splitlines() if not line.startswith("#")]
+        # The fresh table the game started from before the keys, the game's
+        # result (no point, no row) after them.
+        self.assertEqual(lines[:10], [f"table {row} 0" for row in range(1, 11)])
+        self.assertEqual(lines[-1], "result 1 0 0")
+        lines = lines[10:-1]
         self.assertRegex(lines[0], r"^lights [1-4]{10}$")
         self.assertEqual([line.split(" ", 1)[1] for line in lines[1:]], ["Space", "e"])
 
