@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -90,8 +91,15 @@ Verdict Verifier::Check(const std::string& demo) const {
   const std::string tmpdir = "TMPDIR=" + folder_.string();
   std::vector<char*> argv{const_cast<char*>("kipinakisa-hall"), const_cast<char*>("--verify-demo"),
                           const_cast<char*>(path.c_str()), const_cast<char*>(cpu.c_str()), nullptr};
-  // Nothing of the hall's environment but where temporary files go.
-  std::vector<char*> env{const_cast<char*>(tmpdir.c_str()), nullptr};
+  // Nothing of the hall's environment but where temporary files go, and the
+  // sanitizers' settings of a test build.
+  std::vector<std::string> settings{tmpdir};
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) settings.push_back(std::string(name) + "=" + value);
+  }
+  std::vector<char*> env;
+  for (std::string& setting : settings) env.push_back(setting.data());
+  env.push_back(nullptr);
   pid_t child = 0;
   const int spawned =
       posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), env.data());
@@ -147,6 +155,8 @@ Verdict Verifier::Check(const std::string& demo) const {
 }
 
 int VerifyDemoMain(const char* demoFile, int cpuSeconds) {
+  // The hall's sockets are not the check's to hold open.
+  ::close_range(3, ~0U, 0);
   const rlimit cpu{static_cast<rlim_t>(cpuSeconds), static_cast<rlim_t>(cpuSeconds) + 1};
   const rlimit files{kMaxFileBytes, kMaxFileBytes};
   if (::setrlimit(RLIMIT_CPU, &cpu) != 0 || ::setrlimit(RLIMIT_FSIZE, &files) != 0) return 70;

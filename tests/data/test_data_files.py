@@ -17,7 +17,8 @@ BINARY_DIR = kkreplay.BINARY_DIR
 ICON_SIZES = (48, 64, 128, 256)
 # Each manual page with the start of its NAME line.
 MANUAL_PAGES = {"kipinakisa": "kipinakisa - reaction game with four lights",
-                "kipinakisa-replay": "kipinakisa-replay - show or check a recorded game"}
+                "kipinakisa-replay": "kipinakisa-replay - show or check a recorded game",
+                "kipinakisa-hall": "kipinakisa-hall - serve a hall of fame of replayed demos"}
 # The lit colours of lights 1-4 on the board.
 LIT = [kkreplay.ega_rgb(c) for c in (2, 1, 4, 62)]
 
@@ -78,7 +79,9 @@ class InstalledFiles(unittest.TestCase):
                            if os.path.isfile(p))
         icons = [f"usr/share/icons/hicolor/{s}x{s}/apps/kipinakisa.png" for s in ICON_SIZES]
         self.assertEqual(installed, sorted([
-            "usr/games/kipinakisa", "usr/games/kipinakisa-replay",
+            "usr/games/kipinakisa", "usr/games/kipinakisa-replay", "usr/games/kipinakisa-hall",
+            # The hall's unit, and no link that would enable it.
+            "lib/systemd/system/kipinakisa-hall.service",
             "usr/share/applications/kipinakisa.desktop",
             "usr/share/doc/kipinakisa/changelog.gz", "usr/share/doc/kipinakisa/copyright",
             *[f"usr/share/man/man6/{page}.6.gz" for page in MANUAL_PAGES],
