@@ -171,6 +171,20 @@ class EndedWithE(LastScreenChecked, RecordedGame, kke2e.GameTestCase):
         self.assertEqual(table, self.seen["table"])
         self.assertEqual(kke2e.differing_pixels(last, self.seen["last screen"]), 0)
 
+    def test_the_demo_carries_its_table_and_result_and_verifies_alone(self):
+        lines = self.seen["demo"].decode("utf-8").splitlines()
+        self.assertEqual([line for line in lines if line.startswith(("table ", "result "))],
+                         [f"table {row} 0" for row in range(1, 11)] + ["result 1 3 1 " + NAME])
+        with tempfile.TemporaryDirectory(prefix="kk-demo-verify-") as folder:
+            demo = os.path.join(folder, "demo.txt")
+            with open(demo, "wb") as f:
+                f.write(self.seen["demo"])
+            proc = subprocess.run([kkreplay.REPLAY, "--verify", demo], capture_output=True,
+                                  text=True, timeout=120, env=dict(os.environ, TMPDIR=folder))
+            self.assertEqual(os.listdir(folder), ["demo.txt"])
+        self.assertEqual((proc.returncode, proc.stdout, proc.stderr),
+                         (0, f'game 1: 3 points, row 1 "{NAME}"\n', ""))
+
     def test_the_demos_times_go_on_from_the_title_key(self):
         times = [int(line.split()[0]) for line in self.seen["demo"].decode().splitlines()
                  if line and line[0].isdigit()]
