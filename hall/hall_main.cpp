@@ -49,7 +49,8 @@ constexpr const char* kHelp =
     "  --port N             the port (8643; 0 for any free one)\n"
     "  --rate N             demos each address may send a minute (6)\n"
     "  --verify-seconds N   the time a demo's check may take (10)\n"
-    "  --site URL           the browser game that watches a demo (/play/)\n"
+    "  --site URL           the browser game that watches a demo given as ?demo=URL,\n"
+    "                       for a watch link beside each demo on the page\n"
     "\n"
     "  POST /api/demos      a demo (at most 256 KB): its placement as JSON, or 4xx\n"
     "  GET /api/top?n=N     the best N entries as JSON\n"
@@ -63,7 +64,7 @@ struct Options {
   int port = 8643;
   int rate = 6;
   int verifySeconds = 10;
-  std::string site = "/play/";
+  std::string site;
   bool help = false;
   bool version = false;
 };

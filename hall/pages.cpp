@@ -81,6 +81,16 @@ std::string ErrorJson(std::string_view reason) {
   return "{\"error\":" + JsonString(reason) + "}\n";
 }
 
+namespace {
+
+// The browser game at `site` playing the demo, when there is a site.
+std::string WatchLink(std::string_view site, const std::string& id) {
+  if (site.empty()) return {};
+  return "<a href=\"" + HtmlText(site) + "?demo=/api/demos/" + id + "\">watch</a> ";
+}
+
+}  // namespace
+
 std::string HallPage(const std::vector<Entry>& entries, std::string_view site) {
   std::string page =
       "<!DOCTYPE html>\n<html lang=\"fi\"><head><meta charset=\"utf-8\">"
@@ -93,8 +103,8 @@ std::string HallPage(const std::vector<Entry>& entries, std::string_view site) {
     const std::string id = std::to_string(entry.id);
     page += "<tr><td>" + std::to_string(n + 1) + "</td><td>" + HtmlText(NameUtf8(entry.name)) +
             "</td><td>" + std::to_string(entry.score) + "</td><td>" + HtmlText(entry.submitted) +
-            "</td><td><a href=\"" + HtmlText(site) + "?demo=/api/demos/" + id +
-            "\">watch</a> <a href=\"/api/demos/" + id + "\">demo</a></td></tr>\n";
+            "</td><td>" + WatchLink(site, id) + "<a href=\"/api/demos/" + id +
+            "\">demo</a></td></tr>\n";
   }
   return page + "</table>\n</body></html>\n";
 }

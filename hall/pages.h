@@ -20,8 +20,8 @@ std::string NameUtf8(std::string_view cp437);
 std::string TopJson(const std::vector<Entry>& entries);
 // {"error":"..."}
 std::string ErrorJson(std::string_view reason);
-// The hall's page: place, name, score, date and a link that watches the demo
-// in the browser build at `site`.
+// The hall's page: place, name, score, date, a link to the demo and, with a
+// `site`, one that watches it in the browser build there.
 std::string HallPage(const std::vector<Entry>& entries, std::string_view site);
 
 }  // namespace kk::hall

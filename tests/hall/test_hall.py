@@ -58,7 +58,13 @@ class HallCases:
         self.assertEqual(hall.request("GET", "api/top?n=1e3")[0], 400)
         page = hall.request("GET", "")[1].decode("utf-8")
         self.assertIn("<td>Äö</td><td>5</td>", page)
-        self.assertIn(f'href="/play/?demo=/api/demos/{five_entry["id"]}"', page)
+        self.assertIn(f'<a href="/api/demos/{five_entry["id"]}">demo</a>', page)
+        self.assertNotIn("watch", page)
+        # With a browser game that watches demos, a link to it beside each.
+        hall.stop()
+        self.halls.remove(hall)
+        page = self.hall("--site", "/play/").request("GET", "")[1].decode("utf-8")
+        self.assertIn(f'<a href="/play/?demo=/api/demos/{five_entry["id"]}">watch</a>', page)
 
     def test_tampered_and_malformed_demos_are_refused_with_the_reason(self):
         hall = self.hall()

@@ -29,19 +29,49 @@ class DemoCheck final : public Backend {
   // `name` names the demo in the message of a difference.
   DemoCheck(Backend& below, std::vector<GameResult> recorded, std::string name);
 
-  bool OpenGraphics() override { return Look(), below_.OpenGraphics(); }
-  void CloseGraphics() override { Look(), below_.CloseGraphics(); }
-  void ScreenChanged() override { Look(), below_.ScreenChanged(); }
-  void ClearText() override { Look(), below_.ClearText(); }
+  bool OpenGraphics() override {
+    Look();
+    return below_.OpenGraphics();
+  }
+  void CloseGraphics() override {
+    Look();
+    below_.CloseGraphics();
+  }
+  void ScreenChanged() override {
+    Look();
+    below_.ScreenChanged();
+  }
+  void ClearText() override {
+    Look();
+    below_.ClearText();
+  }
   void WriteTextLine(std::string_view) override { Look(); }
   void WriteStdoutLine(std::string_view) override { Look(); }
-  void Delay(uint16_t ms) override { Look(), below_.Delay(ms); }
-  void WaitForKey() override { Look(), below_.WaitForKey(); }
-  void Poll() override { Look(), below_.Poll(); }
-  void ToneOn(uint16_t hz) override { Look(), below_.ToneOn(hz); }
-  void ToneOff() override { Look(), below_.ToneOff(); }
+  void Delay(uint16_t ms) override {
+    Look();
+    below_.Delay(ms);
+  }
+  void WaitForKey() override {
+    Look();
+    below_.WaitForKey();
+  }
+  void Poll() override {
+    Look();
+    below_.Poll();
+  }
+  void ToneOn(uint16_t hz) override {
+    Look();
+    below_.ToneOn(hz);
+  }
+  void ToneOff() override {
+    Look();
+    below_.ToneOff();
+  }
   void Randomize() override;
-  int Random(int range) override { return Look(), below_.Random(range); }
+  int Random(int range) override {
+    Look();
+    return below_.Random(range);
+  }
   // Prints the games, then ends with 0 when they are as recorded, else
   // with kResultsDifferStatus (or the out-of-keys status) after the first
   // difference.
