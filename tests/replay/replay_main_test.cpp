@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -89,8 +90,10 @@ void PrintLightsOfThreeGames() {
 class ReplayMainTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kk-replay-main-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    // A parameterised test's name has a '/': one folder, removed whole.
+    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    dir_ = fs::temp_directory_path() / ("kk-replay-main-" + name);
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
