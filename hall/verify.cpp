@@ -30,20 +30,25 @@ constexpr int kRefused = 64;
 // What a replay may write: the table in its temporary folder.
 constexpr rlim_t kMaxFileBytes = 1 << 20;
 
-// Removes the file when it goes out of scope.
-struct FileGuard {
+// A folder of its own for one check, the demo in it: removed with all the
+// replay left there when it goes out of scope, also after a check cut short.
+struct CheckFolder {
   std::string path;
-  ~FileGuard() {
-    if (!path.empty()) ::unlink(path.c_str());
+  ~CheckFolder() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
   }
 };
 
+// The demo's file in a fresh folder under `folder`, or empty.
 std::string WriteDemo(const std::filesystem::path& folder, const std::string& demo,
-                      FileGuard& guard) {
-  std::string path = (folder / "demo-XXXXXX").string();
-  const int fd = ::mkstemp(path.data());
+                      CheckFolder& check) {
+  std::string made = (folder / "check-XXXXXX").string();
+  if (::mkdtemp(made.data()) == nullptr) return {};
+  check.path = made;
+  const std::string path = made + "/demo.txt";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return {};
-  guard.path = path;
   std::size_t written = 0;
   while (written < demo.size()) {
     const ssize_t n = ::write(fd, demo.data() + written, demo.size() - written);
@@ -62,7 +67,7 @@ std::string FirstLine(const std::string& text) {
   constexpr std::string_view kPrefix = "kipinakisa-replay: ";
   if (line.starts_with(kPrefix)) line.erase(0, kPrefix.size());
   // The demo's temporary name says nothing to the sender.
-  if (const std::size_t at = line.find("demo-"); at != std::string::npos) {
+  if (const std::size_t at = line.find("demo.txt"); at != std::string::npos) {
     const std::size_t colon = line.find(':', at);
     line.erase(0, colon == std::string::npos ? line.size() : colon + 1);
     while (line.starts_with(' ')) line.erase(0, 1);
@@ -76,8 +81,8 @@ Verifier::Verifier(std::filesystem::path folder, std::chrono::seconds limit)
     : folder_(std::move(folder)), limit_(limit) {}
 
 Verdict Verifier::Check(const std::string& demo) const {
-  FileGuard guard;
-  const std::string path = WriteDemo(folder_, demo, guard);
+  CheckFolder check;
+  const std::string path = WriteDemo(folder_, demo, check);
   if (path.empty()) return {false, "the hall cannot keep the demo for its check"};
 
   int errors[2];
@@ -88,7 +93,7 @@ Verdict Verifier::Check(const std::string& demo) const {
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
   const std::string cpu = std::to_string(limit_.count());
-  const std::string tmpdir = "TMPDIR=" + folder_.string();
+  const std::string tmpdir = "TMPDIR=" + check.path;
   std::vector<char*> argv{const_cast<char*>("kipinakisa-hall"), const_cast<char*>("--verify-demo"),
                           const_cast<char*>(path.c_str()), const_cast<char*>(cpu.c_str()), nullptr};
   // Nothing of the hall's environment but where temporary files go, and the

@@ -111,6 +111,24 @@ class HallCases:
         self.assertIn("<td>&amp;amp;</td>", page)
         self.assertNotIn("<b>", page)
 
+    def test_a_check_past_its_time_is_cut_and_leaves_nothing(self):
+        # Thousands of games of one wrong key after a first that takes a row:
+        # about 4 s of replay on this machine, a limit of 1 s.
+        first = kkhall.demo(1, "A")
+        keys_end = first.index("result ")
+        lines = first[:keys_end].splitlines(keepends=True)
+        t = int(lines.pop().split()[0])  # the e that ended the run
+        starts = kkhall.kkreplay.round_starts(0, 2)
+        for _ in range(8000):
+            lines.append(f"{t} Enter\n{t + starts[0]} 2\n")
+            t += starts[1] + kkhall.kkreplay.BUZZER_MS + 500
+        text = "".join(lines) + f"{t} e\n" + first[keys_end:]
+        self.assertLess(len(text), 256 * 1024)
+        hall = self.hall("--verify-seconds", "1")
+        status, body = hall.submit(text)
+        self.assertEqual((status, body), (422, {"error": "the demo's check took longer than 1 s"}))
+        self.assertEqual(os.listdir(os.path.join(hall.data, "tmp")), [])
+
     def test_a_body_past_256_kb_is_refused(self):
         hall = self.hall()
         status, _, _ = hall.request("POST", "api/demos", b"#" * (256 * 1024 + 1))
