@@ -215,6 +215,15 @@ TEST(ScriptWriting, ADemoWithItsTableAndResultsIsReadBackWhole) {
   EXPECT_EQ(std::get<Script>(parsed), demo);
 }
 
+TEST(ScriptWriting, ANameOfEveryByteIsReadBackTheSame) {
+  Script demo;
+  for (int row = 0; row < 10; ++row) demo.table.push_back({0, ""});
+  for (int code = 0; code < 256; ++code) demo.table[code / 128].name += static_cast<char>(code);
+  const ScriptParse parsed = ParseScript(FormatScript(demo));
+  ASSERT_TRUE(std::holds_alternative<Script>(parsed)) << std::get<ScriptError>(parsed).message;
+  EXPECT_EQ(std::get<Script>(parsed).table, demo.table);
+}
+
 TEST(ScriptLimits, AScriptPastItsSizeIsRefusedWhole) {
   const ScriptParse parsed = ParseScript(std::string(kMaxScriptBytes + 1, '\n'));
   ASSERT_TRUE(std::holds_alternative<ScriptError>(parsed));
