@@ -233,6 +233,13 @@ void Terminal::WriteStdoutLine(std::string_view text) { WriteLine(text, STDOUT_F
 
 void Terminal::WriteErrorLine(std::string_view text) { WriteLine(text, STDERR_FILENO); }
 
+void Terminal::WriteNotice(std::string_view text) { notices_.emplace_back(text); }
+
+void Terminal::ShowNotices() {
+  for (const std::string& notice : notices_) WriteErrorLine(notice);
+  notices_.clear();
+}
+
 std::string Terminal::ToTerminalCharset(std::string_view cp437) {
   std::string converted;
   if (toTerminal_ == reinterpret_cast<iconv_t>(-1)) {

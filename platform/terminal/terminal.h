@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/terminal/keys.h"
 
@@ -39,6 +40,13 @@ class Terminal {
   void WriteStdoutLine(std::string_view text);
   // A message of the program's own on standard error.
   void WriteErrorLine(std::string_view text);
+  // A message of the program's own for the player, kept for ShowNotices:
+  // written before the title screen, it would be cleared away with the
+  // terminal unread.
+  void WriteNotice(std::string_view text);
+  // The notices kept, on standard error below the text written so far; the
+  // program calls it as it waits for a key, the title's text complete.
+  void ShowNotices();
 
   // The keys in the bytes that have arrived go into Keyboard(). A terminal
   // that has hung up is a request to quit, as SIGHUP is.
@@ -55,6 +63,7 @@ class Terminal {
 
   TerminalKeyParser parser_;
   iconv_t toTerminal_ = reinterpret_cast<iconv_t>(-1);
+  std::vector<std::string> notices_;
   bool reading_ = true;  // until the terminal hangs up
   std::chrono::steady_clock::time_point lastInput_{};
 };
