@@ -55,8 +55,8 @@ def run_installer(as_root, sudo):
         with open(calls, "w"):
             pass
         os.chmod(calls, 0o666)
-        user = [] if as_root else [shutil.which("setpriv"), f"--reuid={NOBODY}", f"--regid={NOBODY}",
-                                   "--clear-groups"]
+        user = [] if as_root else [shutil.which("setpriv"), f"--reuid={NOBODY}",
+                                   f"--regid={NOBODY}", "--clear-groups"]
         proc = subprocess.run(user + [script, *ASKED], env={"PATH": bin_folder},
                               stdin=subprocess.DEVNULL, capture_output=True, text=True,
                               timeout=60)
