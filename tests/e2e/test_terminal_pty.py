@@ -58,7 +58,7 @@ def latin1_locale(folder):
 
 class PtyGame:
     """One run of the player's build on a fresh table, on a new 80x25
-    pseudo-terminal under SHELL_LINE, with kke2e's environment of the game
+    pseudo-terminal under SHELL_LINE in dash, with kke2e's environment of the game
     changed by settings (a value None removes the variable); its standard
     output goes to the file "output" of the work folder instead when
     output_to_file."""
@@ -83,7 +83,7 @@ class PtyGame:
         line = SHELL_LINE.format(job_control="set -m; " if job_control else "",
                                  redirect=" >../output" if output_to_file else "")
         self.shell = subprocess.Popen(
-            ["sh", "-c", line, kke2e.PLAYERS_GAME], cwd=self.work.game_dir, env=env,
+            ["dash", "-c", line, kke2e.PLAYERS_GAME], cwd=self.work.game_dir, env=env,
             stdin=self.slave, stdout=self.slave, stderr=self.slave, start_new_session=True,
             preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
         self.terminal_output = b""
@@ -228,7 +228,8 @@ class HungUpWithoutSignal(unittest.TestCase):
     def test_in_a_game_the_table_is_saved(self):
         work = kke2e.WorkDir("hang-up-game")
         self.addCleanup(work.remove)
-        x = kke2e.XServer(work)
+        # No window manager: the window shows the lights at once, unmanaged.
+        x = kke2e.XServer(work, window_manager=False)
         self.addCleanup(x.close)
         run = start(self, "hang-up-game", x_server=x, work=work)
         run.wait_for_title()
