@@ -6,14 +6,26 @@ KK_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 kk_install_missing() {
   local missing=()
+  local -A named=()
   local pkg
   for pkg in "$@"; do
+    # Each package once, however many of the lists name it.
+    [ -z "${named[$pkg]:-}" ] || continue
+    named[$pkg]=1
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  echo "Installing: ${missing[*]}"
   local sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  if [ "$(id -u)" -ne 0 ]; then
+    # Asked before anything is installed, so that a refusal gets the one line below.
+    if ! command -v sudo >/dev/null || ! sudo -l apt-get >/dev/null; then
+      echo "$(basename "$0"): installing the missing packages needs root: run this as root," \
+        "or install sudo or ask an administrator to run: apt-get install ${missing[*]}" >&2
+      return 1
+    fi
+    sudo=(sudo)
+  fi
+  echo "Installing: ${missing[*]}"
   "${sudo[@]}" apt-get update -q
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
 }

@@ -35,7 +35,7 @@ class DesktopBackend final : public Backend {
     UseFineTimerSlack();
     terminal_.Start();
     speaker_.Open();
-    if (!speaker_.HasDevice()) terminal_.WriteErrorLine("no sound device: playing without sound");
+    if (!speaker_.HasDevice()) terminal_.WriteNotice("no sound device: playing without sound");
     display_.Prepare();
   }
 
@@ -68,6 +68,7 @@ class DesktopBackend final : public Backend {
   }
 
   void WaitForKey() override {
+    terminal_.ShowNotices();
     for (;;) {
       PumpAndPresent();
       if (KeyOrRequestPending()) return;

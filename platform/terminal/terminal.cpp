@@ -152,7 +152,10 @@ void EnterRawMode() {
   rawSettings = savedSettings;
   rawSettings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
   rawSettings.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP | BRKINT);
-  rawSettings.c_cc[VMIN] = 0;
+  // A read waits for a byte: the program polls before it reads anyway, and a
+  // shell that gets the terminal as it is left (the program killed or
+  // stopped by SIGSTOP) reads keys instead of an end of file, which ends it.
+  rawSettings.c_cc[VMIN] = 1;
   rawSettings.c_cc[VTIME] = 0;
   rawWanted = 1;
   // In the background this stops the program until it is in the foreground.
@@ -174,6 +177,17 @@ void WriteLine(std::string_view text, int fd) {
   WriteAll(line, fd);
 }
 
+// The locale's character set; but where the locale is C or POSIX (none set,
+// as in containers and minimal systems) and the output is a terminal, UTF-8,
+// as terminals are today: the C locale's ASCII would show ä and ö as "?".
+std::string OutputCharset() {
+  std::setlocale(LC_CTYPE, "");
+  // A locale asked for but not installed leaves the C locale in force.
+  const std::string_view locale = std::setlocale(LC_CTYPE, nullptr);
+  if ((locale == "C" || locale == "POSIX") && isatty(STDOUT_FILENO)) return "UTF-8";
+  return nl_langinfo(CODESET);
+}
+
 void PushKeys(const std::vector<KeyStroke>& keys) {
   for (const KeyStroke& key : keys) Keyboard().Push(key);
 }
@@ -185,8 +199,7 @@ Terminal::~Terminal() {
 }
 
 void Terminal::Start() {
-  std::setlocale(LC_CTYPE, "");
-  const std::string target = std::string(nl_langinfo(CODESET)) + "//TRANSLIT";
+  const std::string target = OutputCharset() + "//TRANSLIT";
   for (const char* source : kSourceCharsets) {
     toTerminal_ = iconv_open(target.c_str(), source);
     if (toTerminal_ != reinterpret_cast<iconv_t>(-1)) break;
@@ -220,6 +233,13 @@ void Terminal::WriteStdoutLine(std::string_view text) { WriteLine(text, STDOUT_F
 
 void Terminal::WriteErrorLine(std::string_view text) { WriteLine(text, STDERR_FILENO); }
 
+void Terminal::WriteNotice(std::string_view text) { notices_.emplace_back(text); }
+
+void Terminal::ShowNotices() {
+  for (const std::string& notice : notices_) WriteErrorLine(notice);
+  notices_.clear();
+}
+
 std::string Terminal::ToTerminalCharset(std::string_view cp437) {
   std::string converted;
   if (toTerminal_ == reinterpret_cast<iconv_t>(-1)) {
@@ -251,15 +271,18 @@ void Terminal::ReadKeys() {
   if (!reading_) return;
   bool arrived = false;
   char buffer[256];
-  // Raw mode's read gives 0 bytes when none have come, as at the end of the input.
+  // Read only what poll shows: a read waits for a byte.
   const int input[] = {STDIN_FILENO};
   while (reading_ && InputWaiting(input)) {
     const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
     if (count < 0 && (errno == EINTR || errno == EAGAIN)) break;
     if (count <= 0) {
-      // The end of the input, or a terminal that has gone away.
+      // A terminal that gives no byte after poll has shown it readable has
+      // hung up (0 bytes, or EIO): a hang-up, whether or not a SIGHUP comes.
+      // The session leader that should pass it on may ignore it.
       reading_ = false;
       PushKeys(parser_.EndOfInput());
+      RequestQuit();
       break;
     }
     PushKeys(parser_.Feed(std::string_view(buffer, static_cast<std::size_t>(count))));

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/terminal/keys.h"
 
@@ -39,11 +40,19 @@ class Terminal {
   void WriteStdoutLine(std::string_view text);
   // A message of the program's own on standard error.
   void WriteErrorLine(std::string_view text);
+  // A message of the program's own for the player, kept for ShowNotices:
+  // written before the title screen, it would be cleared away with the
+  // terminal unread.
+  void WriteNotice(std::string_view text);
+  // The notices kept, on standard error below the text written so far; the
+  // program calls it as it waits for a key, the title's text complete.
+  void ShowNotices();
 
-  // The keys in the bytes that have arrived go into Keyboard().
+  // The keys in the bytes that have arrived go into Keyboard(). A terminal
+  // that has hung up is a request to quit, as SIGHUP is.
   void ReadKeys();
-  // The descriptor a wait watches for the terminal's input; -1 once there
-  // is nothing more to read.
+  // The descriptor a wait watches for the terminal's input; -1 once it has
+  // hung up.
   int InputDescriptor() const;
   // When the start of an escape sequence that came without its rest is to
   // be taken as the Escape key alone; none when nothing is pending.
@@ -54,7 +63,8 @@ class Terminal {
 
   TerminalKeyParser parser_;
   iconv_t toTerminal_ = reinterpret_cast<iconv_t>(-1);
-  bool reading_ = true;  // until the input ends
+  std::vector<std::string> notices_;
+  bool reading_ = true;  // until the terminal hangs up
   std::chrono::steady_clock::time_point lastInput_{};
 };
 

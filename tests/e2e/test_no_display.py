@@ -30,13 +30,13 @@ def bare_session(work):
 
 
 def run_without_display(test_class, name, table, program=kke2e.PLAYERS_GAME, line=kke2e.HERE,
-                        env=None):
-    """Starts the game with no display, records the title, presses a key in
-    the terminal and records how the program ends."""
+                        env=None, below_title=()):
+    """Starts the game with no display, records the title with the lines
+    below it, presses a key in the terminal and records how the program ends."""
     kke2e.set_up(test_class, name, program, table, with_display=False, line=line, env=env)
     term, seen = test_class.term, {}
     test_class.seen = seen
-    seen["title"] = term.wait_for_lines(TITLE_LINES)
+    seen["title"] = term.wait_for_lines(TITLE_LINES + list(below_title))
     term.send("Space")
     seen["status"] = term.wait_for_exit()
     seen["lines"] = term.lines()
@@ -47,18 +47,18 @@ def run_without_display(test_class, name, table, program=kke2e.PLAYERS_GAME, lin
 class NoDisplay(kke2e.GameTestCase):
     @classmethod
     def setUpClass(cls):
-        run_without_display(cls, "no-display", TABLE, env=bare_session)
+        run_without_display(cls, "no-display", TABLE, env=bare_session, below_title=[NO_SOUND])
 
-    def test_title_screen_comes_first(self):
-        self.assertEqual(self.seen["title"], kke2e.title_then())
+    def test_title_screen_comes_first_with_the_missing_sound_below_it(self):
+        self.assertEqual(self.seen["title"], kke2e.title_then(NO_SOUND))
 
     def test_says_what_is_missing_then_the_graphics_error_and_status_1(self):
         self.assertEqual(self.seen["status"], 1)
-        self.assertEqual(self.seen["lines"], kke2e.title_then(NO_DISPLAY, GRAPHICS_ERROR))
+        self.assertEqual(self.seen["lines"], kke2e.title_then(NO_SOUND, NO_DISPLAY, GRAPHICS_ERROR))
 
-    def test_says_there_is_no_sound_before_the_title_and_nothing_of_the_libraries(self):
+    def test_says_nothing_before_the_title_and_nothing_of_the_libraries(self):
         self.assertEqual(self.seen["history and lines"],
-                         [NO_SOUND] + kke2e.title_then(NO_DISPLAY, GRAPHICS_ERROR))
+                         kke2e.title_then(NO_SOUND, NO_DISPLAY, GRAPHICS_ERROR))
 
     def test_score_file_is_left_alone(self):
         self.assertEqual(self.work.read_table(), TABLE)
