@@ -75,7 +75,7 @@ static_assert(InNamedKeyOrder());
 
 }  // namespace
 
-bool TypeAhead::Push(KeyStroke key, Clock::time_point arrival) {
+bool TypeAhead::Push(KeyStroke key, RealClock::time_point arrival) {
   if (count_ == kCapacity) return false;
   keys_[Slot(count_)] = key;
   arrivals_[Slot(count_)] = arrival;
@@ -96,7 +96,7 @@ KeyStroke TypeAhead::At(std::size_t n) const {
   return keys_[Slot(n)];
 }
 
-TypeAhead::Clock::time_point TypeAhead::ArrivalAt(std::size_t n) const {
+RealClock::time_point TypeAhead::ArrivalAt(std::size_t n) const {
   assert(n < count_);
   return arrivals_[Slot(n)];
 }

@@ -4,11 +4,12 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+#include "platform/real_time.h"
 
 namespace kk {
 
@@ -18,28 +19,27 @@ struct KeyStroke {
   bool operator==(const KeyStroke&) const = default;
 };
 
-// Every key keeps the moment it came in, on the steady clock.
+// Every key keeps the moment it came in.
 class TypeAhead {
  public:
-  using Clock = std::chrono::steady_clock;
   static constexpr std::size_t kCapacity = 15;
 
   // False when the buffer is full and the key is dropped.
-  bool Push(KeyStroke key) { return Push(key, Clock::now()); }
-  bool Push(KeyStroke key, Clock::time_point arrival);
+  bool Push(KeyStroke key) { return Push(key, RealClock::now()); }
+  bool Push(KeyStroke key, RealClock::time_point arrival);
   bool Empty() const { return count_ == 0; }
   std::size_t Size() const { return count_; }
   KeyStroke Pop();
   void Clear() { head_ = count_ = 0; }
   // The key at place n, 0 being the one Pop gives next, and when it came in.
   KeyStroke At(std::size_t n) const;
-  Clock::time_point ArrivalAt(std::size_t n) const;
+  RealClock::time_point ArrivalAt(std::size_t n) const;
 
  private:
   std::size_t Slot(std::size_t n) const { return (head_ + n) % kCapacity; }
 
   std::array<KeyStroke, kCapacity> keys_{};
-  std::array<Clock::time_point, kCapacity> arrivals_{};
+  std::array<RealClock::time_point, kCapacity> arrivals_{};
   std::size_t head_ = 0;
   std::size_t count_ = 0;
 };

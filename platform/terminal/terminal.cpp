@@ -16,8 +16,6 @@
 namespace kk {
 namespace {
 
-using std::chrono::steady_clock;
-
 // How long the rest of an escape sequence may take to arrive before the
 // Escape key is taken as pressed on its own.
 constexpr std::chrono::milliseconds kSequenceGap{10};
@@ -265,7 +263,7 @@ void Terminal::ReadKeys() {
     PushKeys(parser_.Feed(std::string_view(buffer, static_cast<std::size_t>(count))));
     arrived = true;
   }
-  const steady_clock::time_point now = steady_clock::now();
+  const RealClock::time_point now = RealClock::now();
   if (arrived) {
     lastInput_ = now;
   } else if (parser_.Pending() && now - lastInput_ >= kSequenceGap) {
@@ -275,7 +273,7 @@ void Terminal::ReadKeys() {
 
 int Terminal::InputDescriptor() const { return reading_ ? STDIN_FILENO : -1; }
 
-std::optional<steady_clock::time_point> Terminal::SequenceDeadline() const {
+std::optional<RealClock::time_point> Terminal::SequenceDeadline() const {
   if (!reading_ || !parser_.Pending()) return std::nullopt;
   return lastInput_ + kSequenceGap;
 }

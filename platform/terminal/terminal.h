@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/real_time.h"
 #include "platform/terminal/keys.h"
 
 namespace kk {
@@ -47,7 +48,7 @@ class Terminal {
   int InputDescriptor() const;
   // When the start of an escape sequence that came without its rest is to
   // be taken as the Escape key alone; none when nothing is pending.
-  std::optional<std::chrono::steady_clock::time_point> SequenceDeadline() const;
+  std::optional<RealClock::time_point> SequenceDeadline() const;
 
  private:
   std::string ToTerminalCharset(std::string_view cp437);
@@ -55,7 +56,7 @@ class Terminal {
   TerminalKeyParser parser_;
   iconv_t toTerminal_ = reinterpret_cast<iconv_t>(-1);
   bool reading_ = true;  // until the input ends
-  std::chrono::steady_clock::time_point lastInput_{};
+  RealClock::time_point lastInput_{};
 };
 
 }  // namespace kk

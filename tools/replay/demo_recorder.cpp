@@ -15,7 +15,7 @@ constexpr std::string_view kHeader =
     "# A game of kipinakisa, recorded: kipinakisa-replay --realtime FILE shows it.\n";
 
 // Whole milliseconds, rounded up.
-int64_t CeilMs(DemoRecorder::Clock::duration duration) {
+int64_t CeilMs(RealClock::duration duration) {
   return std::chrono::ceil<std::chrono::milliseconds>(duration).count();
 }
 
@@ -27,7 +27,7 @@ void SayCannotWrite(const std::string& path, int error) {
 }  // namespace
 
 DemoRecorder::DemoRecorder(Backend& below, std::FILE* file, std::string path,
-                           Clock::time_point (*now)())
+                           RealClock::time_point (*now)())
     : below_(below), file_(file), path_(std::move(path)), now_(now) {}
 
 bool DemoRecorder::OpenGraphics() {
@@ -63,9 +63,9 @@ void DemoRecorder::WriteStdoutLine(std::string_view text) {
 void DemoRecorder::Delay(uint16_t ms) {
   HoldNewRequests(false);
   const std::size_t before = Keyboard().Size();
-  const Clock::time_point start = now_();
+  const RealClock::time_point start = now_();
   below_.Delay(ms);
-  NoteKeysFrom(before, [&](Clock::time_point arrival) {
+  NoteKeysFrom(before, [&](RealClock::time_point arrival) {
     return clock_ + std::clamp<int64_t>(CeilMs(arrival - start), 1, ms);
   });
   clock_ += ms;
@@ -76,10 +76,10 @@ void DemoRecorder::Delay(uint16_t ms) {
 void DemoRecorder::WaitForKey() {
   HoldNewRequests(false);
   const std::size_t before = Keyboard().Size();
-  const Clock::time_point start = now_();
+  const RealClock::time_point start = now_();
   below_.WaitForKey();
   const int64_t end = clock_ + std::max<int64_t>(CeilMs(now_() - start), 1);
-  NoteKeysFrom(before, [end](Clock::time_point) { return end; });
+  NoteKeysFrom(before, [end](RealClock::time_point) { return end; });
   clock_ = end;
   lastWaitForKey_ = true;
   TimeRequestsAtWaitEnd();
@@ -90,7 +90,7 @@ void DemoRecorder::Poll() {
   HoldNewRequests(keyTest);
   const std::size_t before = Keyboard().Size();
   below_.Poll();
-  NoteKeysFrom(before, [this](Clock::time_point) { return clock_; });
+  NoteKeysFrom(before, [this](RealClock::time_point) { return clock_; });
   HoldNewRequests(keyTest);
   calledSinceWait_ = true;
 }
@@ -167,9 +167,8 @@ void DemoRecorder::TimeRequestsAtWaitEnd() {
 
 void DemoRecorder::TimeRequestsAtExit() {
   // In time order, as a script goes.
-  std::stable_sort(held_.begin(), held_.end(), [](const HeldRequest& a, const HeldRequest& b) {
-    return a.atExit < b.atExit;
-  });
+  std::stable_sort(held_.begin(), held_.end(),
+                   [](const HeldRequest& a, const HeldRequest& b) { return a.atExit < b.atExit; });
   for (const HeldRequest& request : held_) {
     demo_.events.push_back({request.atExit, request.action, {}});
   }
