@@ -22,7 +22,6 @@
 namespace kk::replay {
 namespace {
 
-constexpr int kUsageStatus = 64;
 constexpr const char* kUsage =
     "usage: kipinakisa-replay [--lights L] [--trace FILE] [--shots DIR] [--no-graphics] SCRIPT\n"
     "       kipinakisa-replay --realtime [the same options] SCRIPT\n";
