@@ -41,19 +41,12 @@ void AskReplay() {
 
 bool savingEachPlacement = false;
 
-bool SameTable(const ScoreTableType& a, const ScoreTableType& b) {
-  for (int row = 1; row <= kScoreRows; ++row) {
-    if (a[row].Score != b[row].Score || a[row].Name.View() != b[row].Name.View()) return false;
-  }
-  return true;
-}
-
 // A placement always changes the table: the new row's score beats the one it
 // pushes down.
 void PlaceScore() {
   const ScoreTableType before = ScoreTable;
   EnterHighScore();
-  if (savingEachPlacement && !SameTable(before, ScoreTable)) {
+  if (savingEachPlacement && before != ScoreTable) {
     SaveScores();
     CloseScoreFile();
   }
