@@ -111,10 +111,10 @@ uint32_t ColorValueToRgb(uint8_t color) {
   return channel(2, 5) << 16 | channel(1, 4) << 8 | channel(0, 3);
 }
 
-std::array<Rgb, kMaxColors> PaletteRgb(const ScreenBuffer& screen) {
+std::array<Rgb, kMaxColors> PaletteRgb(const ScreenBuffer& buffer) {
   std::array<Rgb, kMaxColors> colors;
   for (int i = 0; i < kMaxColors; ++i) {
-    const uint32_t rgb = ColorValueToRgb(screen.palette[i]);
+    const uint32_t rgb = ColorValueToRgb(buffer.palette[i]);
     colors[i] = Rgb{static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
                     static_cast<uint8_t>(rgb)};
   }
