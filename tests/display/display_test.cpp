@@ -150,6 +150,9 @@ class PartialRedrawTest : public testing::TestWithParam<RedrawCase> {
  protected:
   void SetUp() override {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    // The driver's own framebuffer in memory, which the window's pixels are
+    // read from, rather than SDL's GPU path through a software renderer.
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
     SetBackend(backend_);
     RegisterBGIdriver(BgiDriver::EgaVga);
   }
