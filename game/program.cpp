@@ -1,8 +1,6 @@
 #include "game/program.h"
 
-#include "game/cp437_text.h"
 #include "game/round.h"
-#include "game/short_text.h"
 #include "platform/console.h"
 #include "platform/graph.h"
 #include "platform/keyboard.h"
@@ -13,6 +11,8 @@
 #include "scores/score_table.h"
 #include "screens/result_screen.h"
 #include "screens/title_screen.h"
+#include "text/cp437_text.h"
+#include "text/short_text.h"
 
 namespace kk {
 namespace {
