@@ -7,13 +7,13 @@
 #include <string>
 #include <system_error>
 
+#include "demo/demo_recorder.h"
 #include "game/command_line.h"
 #include "game/program.h"
 #include "game/table_folder.h"
 #include "platform/sdl/desktop.h"
 #include "platform/system.h"
 #include "scores/score_file.h"
-#include "tools/replay/demo_recorder.h"
 
 namespace {
 

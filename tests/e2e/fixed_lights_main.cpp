@@ -9,12 +9,12 @@
 #include <string_view>
 #include <utility>
 
+#include "demo/demo_recorder.h"
+#include "demo/fixed_lights.h"
 #include "game/program.h"
 #include "platform/sdl/desktop.h"
 #include "platform/system.h"
 #include "scores/score_file.h"
-#include "tools/replay/demo_recorder.h"
-#include "tools/replay/fixed_lights.h"
 
 int main(int argc, char** argv) {
   const bool record = argc == 3 && std::string_view(argv[1]) == "--record";

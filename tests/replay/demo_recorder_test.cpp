@@ -1,4 +1,4 @@
-#include "tools/replay/demo_recorder.h"
+#include "demo/demo_recorder.h"
 
 #include <gtest/gtest.h>
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <utility>
 
+#include "demo/fixed_lights.h"
 #include "game/program.h"
 #include "platform/system.h"
 #include "platform/web/web_backend.h"
-#include "tools/replay/fixed_lights.h"
 
 // clang-format off
 EM_JS(char*, kk_test_lights, (), {

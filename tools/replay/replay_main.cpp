@@ -11,13 +11,13 @@
 #include <variant>
 #include <vector>
 
+#include "demo/fixed_lights.h"
+#include "demo/script.h"
 #include "platform/backend.h"
 #include "platform/observer.h"
 #include "platform/system.h"
-#include "tools/replay/fixed_lights.h"
 #include "tools/replay/realtime_backend.h"
 #include "tools/replay/replay_backend.h"
-#include "tools/replay/script.h"
 
 namespace kk::replay {
 namespace {

@@ -48,8 +48,8 @@
 #include <string>
 #include <vector>
 
+#include "demo/script.h"
 #include "platform/backend.h"
-#include "tools/replay/script.h"
 
 namespace kk::replay {
 
