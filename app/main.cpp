@@ -7,10 +7,10 @@
 #include <string>
 #include <system_error>
 
+#include "app/command_line.h"
+#include "app/table_folder.h"
 #include "demo/demo_recorder.h"
-#include "game/command_line.h"
 #include "game/program.h"
-#include "game/table_folder.h"
 #include "platform/sdl/desktop.h"
 #include "platform/system.h"
 #include "scores/score_file.h"
