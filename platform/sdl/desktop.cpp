@@ -9,7 +9,7 @@
 #include <span>
 
 #include "platform/backend.h"
-#include "platform/real_clock.h"
+#include "platform/linux/real_clock.h"
 #include "platform/sdl/display.h"
 #include "platform/sdl/input.h"
 #include "platform/sdl/quiet.h"

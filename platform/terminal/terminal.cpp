@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/real_clock.h"
+#include "platform/linux/real_clock.h"
 
 namespace kk {
 namespace {
