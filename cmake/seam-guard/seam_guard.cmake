@@ -30,21 +30,23 @@ file(GLOB kk_backend_headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
      ${PROJECT_SOURCE_DIR}/platform/terminal/*.h
      ${PROJECT_SOURCE_DIR}/platform/web/*.h)
 
-file(REMOVE_RECURSE ${KK_SEAM_GUARD})
+# Written only when they change, so that a new configure builds nothing again.
 foreach(header IN LISTS kk_backend_library_headers kk_backend_headers)
-  file(WRITE ${KK_SEAM_GUARD}/backends/${header}
-       "#error \"game/, screens/ and scores/ speak only the platform layer: "
-       "${header} belongs behind the seam, in a backend of platform/ or in app/\"\n")
+  string(CONCAT stand_in
+         "#error \"game/, screens/ and scores/ speak only the platform layer: "
+         "${header} belongs behind the seam, in a backend of platform/ or in app/\"\n")
+  file(CONFIGURE OUTPUT ${KK_SEAM_GUARD}/backends/${header} CONTENT "${stand_in}" @ONLY)
 endforeach()
 # The C++ library's own headers include some of these (<atomic> includes
 # <unistd.h>): they get the real header; only an include of a guarded folder's
 # own file (a source, or a header compiled alone by the seam tests) stops.
 foreach(header IN LISTS kk_posix_headers)
-  file(WRITE ${KK_SEAM_GUARD}/posix/${header}
-       "#if __INCLUDE_LEVEL__ == 1\n"
-       "#error \"game/, screens/ and scores/ hold portable code: "
-       "${header} belongs in platform/ (platform/linux/ for Linux's own) or in app/\"\n"
-       "#else\n#include_next <${header}>\n#endif\n")
+  string(CONCAT stand_in
+         "#if __INCLUDE_LEVEL__ == 1\n"
+         "#error \"game/, screens/ and scores/ hold portable code: "
+         "${header} belongs in platform/ (platform/linux/ for Linux's own) or in app/\"\n"
+         "#else\n#include_next <${header}>\n#endif\n")
+  file(CONFIGURE OUTPUT ${KK_SEAM_GUARD}/posix/${header} CONTENT "${stand_in}" @ONLY)
 endforeach()
 
 function(kk_guard_seam target)
