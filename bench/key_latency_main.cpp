@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/sdl/desktop.h"
 #include "platform/graph.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -57,10 +58,9 @@ void Program() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  constexpr int kUsageStatus = 64;
   if (argc != 2 || (logFile = std::fopen(argv[1], "w")) == nullptr) {
     std::fprintf(stderr, "usage: kipinakisa-key-latency LOG\n");
-    return kUsageStatus;
+    return kk::kUsageStatus;
   }
   return kk::RunDesktop(Program);
 }

@@ -11,11 +11,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/real_time.h"
 #include "scores/score_file.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Only this file's pages leave the cache; the machine's other files stay.
 void DropFromPageCache() {
@@ -36,9 +35,9 @@ void PlainRead() {
 
 double Seconds(void (*step)(), bool fromDisk) {
   if (fromDisk) DropFromPageCache();
-  const Clock::time_point start = Clock::now();
+  const kk::RealClock::time_point start = kk::RealClock::now();
   step();
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return std::chrono::duration<double>(kk::RealClock::now() - start).count();
 }
 
 double PeakResidentMib() {

@@ -1,7 +1,7 @@
 #include "game/board.h"
 
-#include "game/decimal_text.h"
 #include "platform/console.h"
+#include "text/decimal_text.h"
 
 namespace kk {
 namespace {

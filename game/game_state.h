@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "game/one_based.h"
-#include "game/short_text.h"
+#include "text/one_based.h"
+#include "text/short_text.h"
 
 namespace kk {
 

@@ -1,8 +1,6 @@
 #include "game/program.h"
 
-#include "game/cp437_text.h"
 #include "game/round.h"
-#include "game/short_text.h"
 #include "platform/console.h"
 #include "platform/graph.h"
 #include "platform/keyboard.h"
@@ -13,6 +11,8 @@
 #include "scores/score_table.h"
 #include "screens/result_screen.h"
 #include "screens/title_screen.h"
+#include "text/cp437_text.h"
+#include "text/short_text.h"
 
 namespace kk {
 namespace {
@@ -41,19 +41,12 @@ void AskReplay() {
 
 bool savingEachPlacement = false;
 
-bool SameTable(const ScoreTableType& a, const ScoreTableType& b) {
-  for (int row = 1; row <= kScoreRows; ++row) {
-    if (a[row].Score != b[row].Score || a[row].Name.View() != b[row].Name.View()) return false;
-  }
-  return true;
-}
-
 // A placement always changes the table: the new row's score beats the one it
 // pushes down.
 void PlaceScore() {
   const ScoreTableType before = ScoreTable;
   EnterHighScore();
-  if (savingEachPlacement && !SameTable(before, ScoreTable)) {
+  if (savingEachPlacement && before != ScoreTable) {
     SaveScores();
     CloseScoreFile();
   }

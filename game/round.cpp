@@ -4,11 +4,11 @@
 #include <cstdint>
 
 #include "game/board.h"
-#include "game/cp437_text.h"
 #include "game/game_state.h"
 #include "platform/console.h"
 #include "platform/graph.h"
 #include "platform/system.h"
+#include "text/cp437_text.h"
 
 namespace kk {
 namespace {

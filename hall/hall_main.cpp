@@ -22,10 +22,10 @@
 #include <thread>
 #include <variant>
 
+#include "demo/script.h"
 #include "hall/pages.h"
 #include "hall/store.h"
 #include "hall/verify.h"
-#include "tools/replay/script.h"
 
 namespace kk::hall {
 namespace {

@@ -5,22 +5,32 @@
 // What the program did is reported to the observer (observer.h) instead.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
+#include "platform/graph.h"
 #include "platform/keyboard.h"
 
 namespace kk {
 
 // The graphics screen in memory: pixel values and the palette in force.
 struct ScreenBuffer {
-  uint8_t pixels[640 * 480] = {};
-  uint8_t palette[16] = {};
+  uint8_t pixels[kScreenWidth * kScreenHeight] = {};
+  uint8_t palette[kMaxColors] = {};
 };
 const ScreenBuffer& Screen();
 
 // 0x00RRGGBB of an EGA colour value 0-63.
 uint32_t ColorValueToRgb(uint8_t color);
+
+struct Rgb {
+  uint8_t red = 0;
+  uint8_t green = 0;
+  uint8_t blue = 0;
+};
+// The colour each pixel value 0-15 shows under the screen's palette.
+std::array<Rgb, kMaxColors> PaletteRgb(const ScreenBuffer& screen);
 
 class Backend {
  public:

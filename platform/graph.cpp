@@ -111,6 +111,16 @@ uint32_t ColorValueToRgb(uint8_t color) {
   return channel(2, 5) << 16 | channel(1, 4) << 8 | channel(0, 3);
 }
 
+std::array<Rgb, kMaxColors> PaletteRgb(const ScreenBuffer& buffer) {
+  std::array<Rgb, kMaxColors> colors;
+  for (int i = 0; i < kMaxColors; ++i) {
+    const uint32_t rgb = ColorValueToRgb(buffer.palette[i]);
+    colors[i] = Rgb{static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
+                    static_cast<uint8_t>(rgb)};
+  }
+  return colors;
+}
+
 void RegisterBGIdriver(BgiDriver /*driver*/) { driverRegistered = true; }
 
 void InitGraph(int /*driver*/, std::string_view /*path*/) {

@@ -1,6 +1,9 @@
 #include "platform/keyboard.h"
 
 #include <cassert>
+#include <iterator>
+
+#include "platform/cp437.h"
 
 namespace kk {
 namespace {
@@ -26,9 +29,53 @@ constexpr uint8_t kLetterScan[26] = {
     49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // N-Z
 };
 
+struct NamedKeyStrokeRow {
+  NamedKey key;
+  KeyStroke stroke;
+};
+
+// In the order of NamedKey, so that a key is its own row's index.
+constexpr NamedKeyStrokeRow kNamedKeyStrokes[] = {
+    {NamedKey::Enter, Ordinary(kEnter)},
+    {NamedKey::Backspace, Ordinary(kBackspace)},
+    {NamedKey::Escape, Ordinary(kEscapeCode)},
+    {NamedKey::Tab, Ordinary(kTabCode)},
+    {NamedKey::Space, Ordinary(kSpaceCode)},
+    {NamedKey::Up, Extended(72)},
+    {NamedKey::Down, Extended(80)},
+    {NamedKey::Left, Extended(75)},
+    {NamedKey::Right, Extended(77)},
+    {NamedKey::Home, Extended(71)},
+    {NamedKey::End, Extended(79)},
+    {NamedKey::PgUp, Extended(73)},
+    {NamedKey::PgDn, Extended(81)},
+    {NamedKey::Insert, Extended(82)},
+    {NamedKey::Delete, Extended(83)},
+    {NamedKey::F1, Extended(59)},
+    {NamedKey::F2, Extended(60)},
+    {NamedKey::F3, Extended(61)},
+    {NamedKey::F4, Extended(62)},
+    {NamedKey::F5, Extended(63)},
+    {NamedKey::F6, Extended(64)},
+    {NamedKey::F7, Extended(65)},
+    {NamedKey::F8, Extended(66)},
+    {NamedKey::F9, Extended(67)},
+    {NamedKey::F10, Extended(68)},
+    {NamedKey::F11, Extended(133)},
+    {NamedKey::F12, Extended(134)},
+};
+
+constexpr bool InNamedKeyOrder() {
+  for (std::size_t i = 0; i < std::size(kNamedKeyStrokes); ++i) {
+    if (static_cast<std::size_t>(kNamedKeyStrokes[i].key) != i) return false;
+  }
+  return static_cast<std::size_t>(NamedKey::F12) + 1 == std::size(kNamedKeyStrokes);
+}
+static_assert(InNamedKeyOrder());
+
 }  // namespace
 
-bool TypeAhead::Push(KeyStroke key, Clock::time_point arrival) {
+bool TypeAhead::Push(KeyStroke key, RealClock::time_point arrival) {
   if (count_ == kCapacity) return false;
   keys_[Slot(count_)] = key;
   arrivals_[Slot(count_)] = arrival;
@@ -49,70 +96,21 @@ KeyStroke TypeAhead::At(std::size_t n) const {
   return keys_[Slot(n)];
 }
 
-TypeAhead::Clock::time_point TypeAhead::ArrivalAt(std::size_t n) const {
+RealClock::time_point TypeAhead::ArrivalAt(std::size_t n) const {
   assert(n < count_);
   return arrivals_[Slot(n)];
 }
 
 KeyStroke NamedKeyStroke(NamedKey key) {
-  switch (key) {
-    case NamedKey::Enter:
-      return Ordinary(kEnter);
-    case NamedKey::Backspace:
-      return Ordinary(kBackspace);
-    case NamedKey::Escape:
-      return Ordinary(kEscapeCode);
-    case NamedKey::Tab:
-      return Ordinary(kTabCode);
-    case NamedKey::Space:
-      return Ordinary(kSpaceCode);
-    case NamedKey::Up:
-      return Extended(72);
-    case NamedKey::Down:
-      return Extended(80);
-    case NamedKey::Left:
-      return Extended(75);
-    case NamedKey::Right:
-      return Extended(77);
-    case NamedKey::Home:
-      return Extended(71);
-    case NamedKey::End:
-      return Extended(79);
-    case NamedKey::PgUp:
-      return Extended(73);
-    case NamedKey::PgDn:
-      return Extended(81);
-    case NamedKey::Insert:
-      return Extended(82);
-    case NamedKey::Delete:
-      return Extended(83);
-    case NamedKey::F1:
-      return Extended(59);
-    case NamedKey::F2:
-      return Extended(60);
-    case NamedKey::F3:
-      return Extended(61);
-    case NamedKey::F4:
-      return Extended(62);
-    case NamedKey::F5:
-      return Extended(63);
-    case NamedKey::F6:
-      return Extended(64);
-    case NamedKey::F7:
-      return Extended(65);
-    case NamedKey::F8:
-      return Extended(66);
-    case NamedKey::F9:
-      return Extended(67);
-    case NamedKey::F10:
-      return Extended(68);
-    case NamedKey::F11:
-      return Extended(133);
-    case NamedKey::F12:
-      return Extended(134);
-  }
-  assert(false && "unknown named key");
-  return {};
+  const std::size_t index = static_cast<std::size_t>(key);
+  assert(index < std::size(kNamedKeyStrokes) && "unknown named key");
+  return kNamedKeyStrokes[index].stroke;
+}
+
+std::optional<KeyStroke> TypedCharacterStroke(char32_t ch) {
+  const std::optional<uint8_t> code = Cp437FromUnicode(ch);
+  if (!code) return std::nullopt;
+  return Ordinary(*code);
 }
 
 KeyStroke CtrlLetterStroke(char letter) {

@@ -7,6 +7,11 @@
 
 namespace kk {
 
+// The statuses of <sysexits.h> the programs end with: a wrong command line,
+// and a file that cannot be made.
+inline constexpr int kUsageStatus = 64;
+inline constexpr int kCannotMakeStatus = 73;
+
 // Seeds the pseudo-random generator from the time of day.
 void Randomize();
 // A uniformly random whole number 0 to range - 1.

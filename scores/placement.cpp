@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "game/cp437_text.h"
 #include "game/game_state.h"
 #include "platform/console.h"
 #include "platform/graph.h"
 #include "platform/keyboard.h"
 #include "scores/score_table.h"
+#include "text/cp437_text.h"
 
 namespace kk {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "game/decimal_text.h"
 #include "platform/graph.h"
 #include "scores/score_table.h"
+#include "text/decimal_text.h"
 
 namespace kk {
 

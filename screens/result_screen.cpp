@@ -4,10 +4,10 @@
 #include <iterator>
 #include <string_view>
 
-#include "game/cp437_text.h"
-#include "game/decimal_text.h"
 #include "game/game_state.h"
 #include "platform/graph.h"
+#include "text/cp437_text.h"
+#include "text/decimal_text.h"
 
 namespace kk {
 namespace {

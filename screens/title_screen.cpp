@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "game/cp437_text.h"
 #include "platform/console.h"
+#include "text/cp437_text.h"
 
 namespace kk {
 namespace {

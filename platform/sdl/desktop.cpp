@@ -1,7 +1,5 @@
 #include "platform/sdl/desktop.h"
 
-#include <SDL.h>
-
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -9,10 +7,10 @@
 #include <span>
 
 #include "platform/backend.h"
-#include "platform/real_clock.h"
+#include "platform/linux/real_clock.h"
+#include "platform/sdl/core.h"
 #include "platform/sdl/display.h"
 #include "platform/sdl/input.h"
-#include "platform/sdl/quiet.h"
 #include "platform/sdl/speaker.h"
 #include "platform/terminal/terminal.h"
 
@@ -22,7 +20,6 @@ namespace {
 constexpr int kNoTerminalStatus = 1;
 
 using real_clock::kLookInterval;
-using real_clock::kRoomForAFrame;
 
 // A wait for a key looks at a window whose input has no descriptor this often.
 constexpr auto kKeyWaitLook = std::chrono::milliseconds(5);
@@ -59,12 +56,9 @@ class DesktopBackend final : public Backend {
     PumpAndPresent();
     // After the frame: a device that rested opens while the delay runs.
     speaker_.Wake();
-    WaitUntil(
+    WaitOutDelay(
         deadline, Watched(), [this] { return display_.LookTime(kLookInterval); },
-        [this](RealClock::duration left) {
-          Pump();
-          if (left > kRoomForAFrame) Present();
-        });
+        [this] { Pump(); }, [this] { Present(); });
   }
 
   void WaitForKey() override {
@@ -96,12 +90,7 @@ class DesktopBackend final : public Backend {
   int Random(int range) override { return random_.Random(range); }
 
   void Shutdown(int /*status*/) override {
-    speaker_.ToneOff();
-    speaker_.Close();
-    display_.Close();
-    // SDL's quit would close the lost window: it would wait for the window
-    // system's answers.
-    if (!display_.Lost()) SDL_Quit();
+    EndSdl(speaker_, display_);
     terminal_.Restore();
   }
 
@@ -116,11 +105,8 @@ class DesktopBackend final : public Backend {
     Present();
   }
 
-  // Handing a frame over reads the window system's replies, and with them
-  // the events that came meanwhile (an uncovered window among them): those
-  // are taken, and the frame they make due shown, before the next sleep.
   void Present() {
-    while (display_.Present() && display_.EventsReadIn()) input_.Pump();
+    PresentAndPump(display_, input_, [this] { return display_.Present(); });
   }
 
   // Input shows on the descriptors, except for the end of an escape sequence
@@ -156,10 +142,7 @@ int RunDesktop(void (*program)(), RandomSource& random, const BackendLayer& laye
     std::fputs("kipinakisa: standard input is not a terminal\n", stderr);
     return kNoTerminalStatus;
   }
-  // The terminal handles the signals: an interrupt is Ctrl+Break, not a quit.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SilenceLibraries();
-  SDL_Init(0);
+  StartSdl();
   DesktopBackend desktop(random);
   desktop.Start();
   Backend& backend = layer ? layer(desktop) : desktop;

@@ -359,11 +359,10 @@ SdlDisplay::Areas SdlDisplay::ChangedAreas() const {
 
 void SdlDisplay::Draw(SDL_Surface& surface, const Area& area, int scale, int left, int top) const {
   const ScreenBuffer& screen = Screen();
-  uint32_t colors[16];
-  for (int i = 0; i < 16; ++i) {
-    const uint32_t rgb = ColorValueToRgb(screen.palette[i]);
-    colors[i] = SDL_MapRGB(surface.format, static_cast<Uint8>(rgb >> 16),
-                           static_cast<Uint8>(rgb >> 8), static_cast<Uint8>(rgb));
+  const std::array<Rgb, kMaxColors> rgb = PaletteRgb(screen);
+  uint32_t colors[kMaxColors];
+  for (int i = 0; i < kMaxColors; ++i) {
+    colors[i] = SDL_MapRGB(surface.format, rgb[i].red, rgb[i].green, rgb[i].blue);
   }
   const int width = area.x1 - area.x0 + 1;
   if (surface.format->BytesPerPixel != 4) {

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/real_clock.h"
+#include "platform/linux/real_clock.h"
 
 namespace kk {
 

@@ -43,7 +43,7 @@ void SdlInput::Handle(const SDL_Event& event) {
   }
 }
 
-void SdlInput::HandleKeys(const SdlKeyEffect& effect) {
+void SdlInput::HandleKeys(const KeyEffect& effect) {
   for (const KeyStroke& key : effect.keys) Keyboard().Push(key);
   if (effect.breakPressed) RequestBreak();
   if (effect.toggleFullScreen) display_.ToggleFullScreen();

@@ -19,7 +19,7 @@ class SdlInput {
 
  private:
   void Handle(const SDL_Event& event);
-  void HandleKeys(const SdlKeyEffect& effect);
+  void HandleKeys(const KeyEffect& effect);
 
   SdlDisplay& display_;
   SdlKeyMapper keys_;

@@ -4,28 +4,20 @@
 
 #include <SDL.h>
 
-#include <vector>
-
 #include "platform/keyboard.h"
 
 namespace kk {
-
-struct SdlKeyEffect {
-  std::vector<KeyStroke> keys;
-  bool breakPressed = false;
-  bool toggleFullScreen = false;
-};
 
 // Printable characters come from the text events, in the keyboard layout's
 // own characters; every other key from the key-down events. A key-down that
 // makes a key itself swallows the text event the same press may bring.
 class SdlKeyMapper {
  public:
-  SdlKeyEffect Map(const SDL_Event& event);
+  KeyEffect Map(const SDL_Event& event);
 
  private:
-  SdlKeyEffect MapKeyDown(const SDL_KeyboardEvent& key);
-  SdlKeyEffect MapText(const SDL_TextInputEvent& text);
+  KeyEffect MapKeyDown(const SDL_KeyboardEvent& key);
+  KeyEffect MapText(const SDL_TextInputEvent& text);
 
   bool dropNextText_ = false;
 };

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <span>
 
-#include "platform/real_clock.h"
+#include "platform/linux/real_clock.h"
 
 namespace kk {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/real_clock.h"
+#include "platform/linux/real_clock.h"
 #include "platform/spsc_ring.h"
 #include "platform/tone_stream.h"
 

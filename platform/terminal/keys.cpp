@@ -8,101 +8,32 @@ namespace {
 constexpr uint8_t kEsc = 0x1B;
 constexpr int kLargestNumber = 1000;
 
-std::optional<KeyStroke> CursorKey(uint8_t final) {
-  switch (final) {
-    case 'A':
-      return NamedKeyStroke(NamedKey::Up);
-    case 'B':
-      return NamedKeyStroke(NamedKey::Down);
-    case 'C':
-      return NamedKeyStroke(NamedKey::Right);
-    case 'D':
-      return NamedKeyStroke(NamedKey::Left);
-    case 'H':
-      return NamedKeyStroke(NamedKey::Home);
-    case 'F':
-      return NamedKeyStroke(NamedKey::End);
-    case 'P':
-      return NamedKeyStroke(NamedKey::F1);
-    case 'Q':
-      return NamedKeyStroke(NamedKey::F2);
-    case 'R':
-      return NamedKeyStroke(NamedKey::F3);
-    case 'S':
-      return NamedKeyStroke(NamedKey::F4);
-    default:
-      return std::nullopt;
-  }
-}
+// The keys of "CSI letter" and "SS3 letter".
+constexpr NamedKeyRow<uint8_t> kCursorFinals[] = {
+    {'A', NamedKey::Up},   {'B', NamedKey::Down}, {'C', NamedKey::Right}, {'D', NamedKey::Left},
+    {'H', NamedKey::Home}, {'F', NamedKey::End},  {'P', NamedKey::F1},    {'Q', NamedKey::F2},
+    {'R', NamedKey::F3},   {'S', NamedKey::F4},
+};
 
 // The keys of "CSI number ~".
-std::optional<KeyStroke> TildeKey(int number) {
-  switch (number) {
-    case 1:
-    case 7:
-      return NamedKeyStroke(NamedKey::Home);
-    case 2:
-      return NamedKeyStroke(NamedKey::Insert);
-    case 3:
-      return NamedKeyStroke(NamedKey::Delete);
-    case 4:
-    case 8:
-      return NamedKeyStroke(NamedKey::End);
-    case 5:
-      return NamedKeyStroke(NamedKey::PgUp);
-    case 6:
-      return NamedKeyStroke(NamedKey::PgDn);
-    case 11:
-      return NamedKeyStroke(NamedKey::F1);
-    case 12:
-      return NamedKeyStroke(NamedKey::F2);
-    case 13:
-      return NamedKeyStroke(NamedKey::F3);
-    case 14:
-      return NamedKeyStroke(NamedKey::F4);
-    case 15:
-      return NamedKeyStroke(NamedKey::F5);
-    case 17:
-      return NamedKeyStroke(NamedKey::F6);
-    case 18:
-      return NamedKeyStroke(NamedKey::F7);
-    case 19:
-      return NamedKeyStroke(NamedKey::F8);
-    case 20:
-      return NamedKeyStroke(NamedKey::F9);
-    case 21:
-      return NamedKeyStroke(NamedKey::F10);
-    case 23:
-      return NamedKeyStroke(NamedKey::F11);
-    case 24:
-      return NamedKeyStroke(NamedKey::F12);
-    default:
-      return std::nullopt;
-  }
-}
+constexpr NamedKeyRow<int> kTildeNumbers[] = {
+    {1, NamedKey::Home}, {7, NamedKey::Home}, {2, NamedKey::Insert}, {3, NamedKey::Delete},
+    {4, NamedKey::End},  {8, NamedKey::End},  {5, NamedKey::PgUp},   {6, NamedKey::PgDn},
+    {11, NamedKey::F1},  {12, NamedKey::F2},  {13, NamedKey::F3},    {14, NamedKey::F4},
+    {15, NamedKey::F5},  {17, NamedKey::F6},  {18, NamedKey::F7},    {19, NamedKey::F8},
+    {20, NamedKey::F9},  {21, NamedKey::F10}, {23, NamedKey::F11},   {24, NamedKey::F12},
+};
 
 // The Linux console's "ESC [ [ A" ... "ESC [ [ E".
-std::optional<KeyStroke> LinuxFunctionKey(uint8_t final) {
-  switch (final) {
-    case 'A':
-      return NamedKeyStroke(NamedKey::F1);
-    case 'B':
-      return NamedKeyStroke(NamedKey::F2);
-    case 'C':
-      return NamedKeyStroke(NamedKey::F3);
-    case 'D':
-      return NamedKeyStroke(NamedKey::F4);
-    case 'E':
-      return NamedKeyStroke(NamedKey::F5);
-    default:
-      return std::nullopt;
-  }
-}
+constexpr NamedKeyRow<uint8_t> kLinuxFunctionFinals[] = {
+    {'A', NamedKey::F1}, {'B', NamedKey::F2}, {'C', NamedKey::F3},
+    {'D', NamedKey::F4}, {'E', NamedKey::F5},
+};
 
 bool IsLetter(uint8_t byte) { return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z'); }
 
-void Add(std::optional<KeyStroke> key, std::vector<KeyStroke>& keys) {
-  if (key) keys.push_back(*key);
+void Add(std::optional<NamedKey> key, std::vector<KeyStroke>& keys) {
+  if (key) keys.push_back(NamedKeyStroke(*key));
 }
 
 }  // namespace
@@ -141,10 +72,10 @@ void TerminalKeyParser::Take(uint8_t byte, std::vector<KeyStroke>& keys) {
 
 void TerminalKeyParser::TakeText(uint8_t byte, std::vector<KeyStroke>& keys) {
   if (byte >= 0x80) {
-    // A typed character without a code page 437 byte is dropped.
     if (const std::optional<char32_t> ch = utf8_.Feed(byte)) {
-      if (const std::optional<uint8_t> code = Cp437FromUnicode(*ch))
-        keys.push_back(KeyStroke{*code, 0});
+      if (const std::optional<KeyStroke> stroke = TypedCharacterStroke(*ch)) {
+        keys.push_back(*stroke);
+      }
     }
     return;
   }
@@ -220,13 +151,14 @@ void TerminalKeyParser::FinishSequence(uint8_t final, std::vector<KeyStroke>& ke
   if (foreign_) return;
   switch (state) {
     case State::Csi:
-      Add(final == '~' ? TildeKey(number_) : CursorKey(final), keys);
+      Add(final == '~' ? FindNamedKey(kTildeNumbers, number_) : FindNamedKey(kCursorFinals, final),
+          keys);
       break;
     case State::Ss3:
-      Add(CursorKey(final), keys);
+      Add(FindNamedKey(kCursorFinals, final), keys);
       break;
     case State::LinuxFunction:
-      Add(LinuxFunctionKey(final), keys);
+      Add(FindNamedKey(kLinuxFunctionFinals, final), keys);
       break;
     case State::Text:
     case State::Escape:

@@ -11,12 +11,10 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/real_clock.h"
+#include "platform/linux/real_clock.h"
 
 namespace kk {
 namespace {
-
-using std::chrono::steady_clock;
 
 // How long the rest of an escape sequence may take to arrive before the
 // Escape key is taken as pressed on its own.
@@ -288,7 +286,7 @@ void Terminal::ReadKeys() {
     PushKeys(parser_.Feed(std::string_view(buffer, static_cast<std::size_t>(count))));
     arrived = true;
   }
-  const steady_clock::time_point now = steady_clock::now();
+  const RealClock::time_point now = RealClock::now();
   if (arrived) {
     lastInput_ = now;
   } else if (parser_.Pending() && now - lastInput_ >= kSequenceGap) {
@@ -298,7 +296,7 @@ void Terminal::ReadKeys() {
 
 int Terminal::InputDescriptor() const { return reading_ ? STDIN_FILENO : -1; }
 
-std::optional<steady_clock::time_point> Terminal::SequenceDeadline() const {
+std::optional<RealClock::time_point> Terminal::SequenceDeadline() const {
   if (!reading_ || !parser_.Pending()) return std::nullopt;
   return lastInput_ + kSequenceGap;
 }

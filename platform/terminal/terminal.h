@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/real_time.h"
 #include "platform/terminal/keys.h"
 
 namespace kk {
@@ -56,7 +57,7 @@ class Terminal {
   int InputDescriptor() const;
   // When the start of an escape sequence that came without its rest is to
   // be taken as the Escape key alone; none when nothing is pending.
-  std::optional<std::chrono::steady_clock::time_point> SequenceDeadline() const;
+  std::optional<RealClock::time_point> SequenceDeadline() const;
 
  private:
   std::string ToTerminalCharset(std::string_view cp437);
@@ -65,7 +66,7 @@ class Terminal {
   iconv_t toTerminal_ = reinterpret_cast<iconv_t>(-1);
   std::vector<std::string> notices_;
   bool reading_ = true;  // until the terminal hangs up
-  std::chrono::steady_clock::time_point lastInput_{};
+  RealClock::time_point lastInput_{};
 };
 
 }  // namespace kk

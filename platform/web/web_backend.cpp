@@ -101,11 +101,12 @@ class WebBackend final : public Backend {
     if (!graphicsOn_ || !screenChanged_) return;
     screenChanged_ = false;
     const ScreenBuffer& screen = Screen();
-    std::array<uint32_t, 16> colors{};
-    for (int i = 0; i < 16; ++i) {
-      const uint32_t rgb = ColorValueToRgb(screen.palette[i]);
+    const std::array<Rgb, kMaxColors> rgb = PaletteRgb(screen);
+    std::array<uint32_t, kMaxColors> colors{};
+    for (int i = 0; i < kMaxColors; ++i) {
       // The canvas's bytes are red, green, blue, alpha.
-      colors[i] = 0xFF000000u | (rgb & 0xFFu) << 16 | (rgb & 0xFF00u) | (rgb >> 16 & 0xFFu);
+      colors[i] =
+          0xFF000000u | uint32_t{rgb[i].blue} << 16 | uint32_t{rgb[i].green} << 8 | rgb[i].red;
     }
     for (std::size_t i = 0; i < frame_.size(); ++i) frame_[i] = colors[screen.pixels[i] & 0x0F];
     kk_page_present(frame_.data());

@@ -7,22 +7,21 @@
 namespace kk {
 namespace {
 
-struct NamedKeyOf {
-  std::string_view name;
-  NamedKey key;
-};
+using NamedKeyOf = NamedKeyRow<std::string_view>;
 
 constexpr NamedKeyOf kOrdinaryCodes[] = {
-    {"Enter", NamedKey::Enter},         {"NumpadEnter", NamedKey::Enter},
-    {"Backspace", NamedKey::Backspace}, {"Escape", NamedKey::Escape},
+    {"Enter", NamedKey::Enter},
+    {"NumpadEnter", NamedKey::Enter},
+    {"Backspace", NamedKey::Backspace},
+    {"Escape", NamedKey::Escape},
     {"Tab", NamedKey::Tab},
 };
 
 // Also the names event.key gives the keypad's keys with Num Lock off.
 constexpr NamedKeyOf kCursorNames[] = {
-    {"ArrowUp", NamedKey::Up},     {"ArrowDown", NamedKey::Down}, {"ArrowLeft", NamedKey::Left},
-    {"ArrowRight", NamedKey::Right}, {"Home", NamedKey::Home},    {"End", NamedKey::End},
-    {"PageUp", NamedKey::PgUp},    {"PageDown", NamedKey::PgDn},  {"Insert", NamedKey::Insert},
+    {"ArrowUp", NamedKey::Up},       {"ArrowDown", NamedKey::Down}, {"ArrowLeft", NamedKey::Left},
+    {"ArrowRight", NamedKey::Right}, {"Home", NamedKey::Home},      {"End", NamedKey::End},
+    {"PageUp", NamedKey::PgUp},      {"PageDown", NamedKey::PgDn},  {"Insert", NamedKey::Insert},
     {"Delete", NamedKey::Delete},
 };
 
@@ -32,21 +31,13 @@ constexpr NamedKeyOf kFunctionCodes[] = {
     {"F9", NamedKey::F9}, {"F10", NamedKey::F10}, {"F11", NamedKey::F11}, {"F12", NamedKey::F12},
 };
 
-template <std::size_t N>
-std::optional<NamedKey> Find(const NamedKeyOf (&table)[N], std::string_view name) {
-  for (const NamedKeyOf& entry : table) {
-    if (entry.name == name) return entry.key;
-  }
-  return std::nullopt;
-}
-
 bool IsKeypadCode(std::string_view code) { return code.substr(0, 6) == "Numpad"; }
 
 std::optional<NamedKey> NamedKeyFor(const WebKeyEvent& event) {
-  if (const auto key = Find(kOrdinaryCodes, event.code)) return key;
-  if (const auto key = Find(kFunctionCodes, event.code)) return key;
-  if (IsKeypadCode(event.code)) return Find(kCursorNames, event.key);
-  return Find(kCursorNames, event.code);
+  if (const auto key = FindNamedKey(kOrdinaryCodes, event.code)) return key;
+  if (const auto key = FindNamedKey(kFunctionCodes, event.code)) return key;
+  if (IsKeypadCode(event.code)) return FindNamedKey(kCursorNames, event.key);
+  return FindNamedKey(kCursorNames, event.code);
 }
 
 bool IsEnter(std::string_view code) { return code == "Enter" || code == "NumpadEnter"; }
@@ -64,29 +55,26 @@ std::optional<char> AsciiLetter(std::string_view key) {
 
 }  // namespace
 
-WebKeyEffect MapWebKey(const WebKeyEvent& event) {
-  // Ctrl+Alt is AltGr on some systems: it types characters, so only Alt
-  // alone makes Alt keys and Ctrl alone Ctrl keys.
-  const bool pcAlt = event.alt && !event.ctrl;
-  const bool pcCtrl = event.ctrl && !event.alt;
+KeyEffect MapWebKey(const WebKeyEvent& event) {
+  // The page's Alt is the left Alt: AltGr comes as Ctrl+Alt or as a modifier of its own.
+  const PcModifiers pc = PcModifiersOf(event.ctrl, event.alt, false);
 
-  WebKeyEffect effect;
+  KeyEffect effect;
   if (IsBreak(event)) {
     effect.breakPressed = true;
-  } else if (IsEnter(event.code) && pcAlt) {
+  } else if (IsEnter(event.code) && pc.alt) {
     effect.altEnter = true;
     // Held down it would flip back and forth.
     effect.toggleFullScreen = !event.repeat;
   } else if (const std::optional<NamedKey> named = NamedKeyFor(event)) {
     effect.keys.push_back(NamedKeyStroke(*named));
-  } else if (pcCtrl || pcAlt) {
+  } else if (pc.ctrl || pc.alt) {
     if (const std::optional<char> letter = AsciiLetter(event.key)) {
-      effect.keys.push_back(pcCtrl ? CtrlLetterStroke(*letter) : AltLetterStroke(*letter));
+      effect.keys.push_back(pc.ctrl ? CtrlLetterStroke(*letter) : AltLetterStroke(*letter));
     }
   } else if (const std::optional<char32_t> ch = SingleUtf8Character(event.key)) {
-    // A character without a code page 437 byte is dropped.
-    if (const std::optional<uint8_t> code = Cp437FromUnicode(*ch)) {
-      effect.keys.push_back(KeyStroke{*code, 0});
+    if (const std::optional<KeyStroke> stroke = TypedCharacterStroke(*ch)) {
+      effect.keys.push_back(*stroke);
     }
   }
   return effect;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string_view>
-#include <vector>
 
 #include "platform/keyboard.h"
 
@@ -18,18 +17,12 @@ struct WebKeyEvent {
   bool repeat = false;
 };
 
-struct WebKeyEffect {
-  std::vector<KeyStroke> keys;
-  bool breakPressed = false;
-  bool altEnter = false;
-  bool toggleFullScreen = false;  // Alt+Enter, not held down
-  // The game takes the key: the browser's own meaning of it is prevented.
-  bool Taken() const { return !keys.empty() || breakPressed || altEnter; }
-};
+// The page's name for the shared effect, which the page's key handler uses.
+using WebKeyEffect = KeyEffect;
 
 // Characters come from event.key in the keyboard layout's own characters;
 // extended keys from event.code, except the keypad's cursor keys with Num
 // Lock off, which only event.key tells apart from its digits.
-WebKeyEffect MapWebKey(const WebKeyEvent& event);
+KeyEffect MapWebKey(const WebKeyEvent& event);
 
 }  // namespace kk

@@ -9,29 +9,28 @@
 #include <string_view>
 #include <utility>
 
+#include "demo/demo_recorder.h"
+#include "demo/fixed_lights.h"
 #include "game/program.h"
 #include "platform/sdl/desktop.h"
+#include "platform/system.h"
 #include "scores/score_file.h"
-#include "tools/replay/demo_recorder.h"
-#include "tools/replay/fixed_lights.h"
 
 int main(int argc, char** argv) {
-  constexpr int kUsageStatus = 64;
-  constexpr int kCannotMakeStatus = 73;
   const bool record = argc == 3 && std::string_view(argv[1]) == "--record";
   if (argc != 1 && !record) {
     std::fprintf(stderr, "usage: kipinakisa-fixed-lights [--record FILE]\n");
-    return kUsageStatus;
+    return kk::kUsageStatus;
   }
   const char* text = std::getenv("KK_E2E_LIGHTS");
   std::optional<kk::replay::LightLists> lights =
       kk::replay::ParseLights(text != nullptr ? text : "");
   if (!lights) {
     std::fprintf(stderr, "KK_E2E_LIGHTS must be digits 1-4, games separated by commas\n");
-    return kUsageStatus;
+    return kk::kUsageStatus;
   }
   kk::replay::DemoLayer demo;
-  if (record && !demo.Open(argv[2], kk::kScoreFileName)) return kCannotMakeStatus;
+  if (record && !demo.Open(argv[2], kk::kScoreFileName)) return kk::kCannotMakeStatus;
   kk::replay::FixedLights random(std::move(*lights));
   return kk::RunDesktop(kk::Kipinakisa, random, std::ref(demo));
 }

@@ -89,7 +89,7 @@ TEST(SdlKeys, EventsBecomeKeystrokes) {
     SdlKeyMapper mapper;
     std::vector<KeyStroke> keys;
     for (const SDL_Event& event : c.events) {
-      const SdlKeyEffect effect = mapper.Map(event);
+      const KeyEffect effect = mapper.Map(event);
       EXPECT_FALSE(effect.breakPressed) << c.what;
       EXPECT_FALSE(effect.toggleFullScreen) << c.what;
       keys.insert(keys.end(), effect.keys.begin(), effect.keys.end());
@@ -114,7 +114,7 @@ TEST(SdlKeys, CtrlBreakAndAltEnterMakeNoKeys) {
   };
   for (const auto& c : cases) {
     SdlKeyMapper mapper;
-    const SdlKeyEffect effect = mapper.Map(c.event);
+    const KeyEffect effect = mapper.Map(c.event);
     EXPECT_TRUE(effect.keys.empty()) << c.what;
     EXPECT_EQ(effect.breakPressed, c.breakPressed) << c.what;
     EXPECT_EQ(effect.toggleFullScreen, c.toggleFullScreen) << c.what;

@@ -43,8 +43,7 @@ TEST(TypeAhead, StaysInOrderAcrossTheRingsEnd) {
 }
 
 TEST(TypeAhead, KeysAreSeenInPlaceWithTheirArrivalAcrossTheRingsEnd) {
-  using Clock = TypeAhead::Clock;
-  const Clock::time_point start{};
+  const RealClock::time_point start{};
   const auto at = [&](int ms) { return start + std::chrono::milliseconds(ms); };
   TypeAhead buffer;
   for (int n = 0; n < 12; ++n) ASSERT_TRUE(buffer.Push(Key(n), at(n)));
@@ -60,9 +59,9 @@ TEST(TypeAhead, KeysAreSeenInPlaceWithTheirArrivalAcrossTheRingsEnd) {
 
 TEST(TypeAhead, AKeyPushedWithoutATimeCameInAsItWasPushed) {
   TypeAhead buffer;
-  const TypeAhead::Clock::time_point before = TypeAhead::Clock::now();
+  const RealClock::time_point before = RealClock::now();
   ASSERT_TRUE(buffer.Push(Key(0)));
-  const TypeAhead::Clock::time_point after = TypeAhead::Clock::now();
+  const RealClock::time_point after = RealClock::now();
   EXPECT_GE(buffer.ArrivalAt(0), before);
   EXPECT_LE(buffer.ArrivalAt(0), after);
 }

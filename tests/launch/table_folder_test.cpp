@@ -1,4 +1,4 @@
-#include "game/table_folder.h"
+#include "app/table_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

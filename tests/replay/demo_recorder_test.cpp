@@ -1,4 +1,4 @@
-#include "tools/replay/demo_recorder.h"
+#include "demo/demo_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +23,12 @@ namespace kk::replay {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = DemoRecorder::Clock;
 using std::chrono::microseconds;
 
 // The machine's clock, moved by the fake machine and the program's work.
-constexpr Clock::time_point kStart{};
-Clock::time_point machineNow = kStart;
-Clock::time_point MachineNow() { return machineNow; }
+constexpr RealClock::time_point kStart{};
+RealClock::time_point machineNow = kStart;
+RealClock::time_point MachineNow() { return machineNow; }
 
 // A key, or a request to end, that reaches the machine at `us` microseconds
 // from the start.
@@ -94,7 +93,7 @@ class FakeMachine final : public Backend {
   void TakeIn(bool keys) {
     for (; next_ < arrivals_.size(); ++next_) {
       const Arrival& arrival = arrivals_[next_];
-      const Clock::time_point at = kStart + microseconds(arrival.us);
+      const RealClock::time_point at = kStart + microseconds(arrival.us);
       if (at > machineNow || (!keys && !IsRequest(arrival))) return;
       if (arrival.key == 'B') {
         RequestBreak();

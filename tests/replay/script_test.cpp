@@ -1,4 +1,4 @@
-#include "tools/replay/script.h"
+#include "demo/script.h"
 
 #include <gtest/gtest.h>
 

@@ -24,13 +24,6 @@ std::string InTheProgramsForm(const kk::ScoreTableType& table) {
   return text;
 }
 
-bool SameTable(const kk::ScoreTableType& a, const kk::ScoreTableType& b) {
-  for (int row = 1; row <= kk::kScoreRows; ++row) {
-    if (a[row].Score != b[row].Score || a[row].Name.View() != b[row].Name.View()) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -42,7 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!NameCanBeWritten(entry.Name)) std::abort();
   }
   kk::ScoreTableType reread;
-  if (kk::ParseScoreFile(InTheProgramsForm(table), reread) != 0 || !SameTable(table, reread))
-    std::abort();
+  if (kk::ParseScoreFile(InTheProgramsForm(table), reread) != 0 || table != reread) std::abort();
   return 0;
 }

@@ -10,9 +10,10 @@
 #include <string>
 #include <utility>
 
+#include "demo/fixed_lights.h"
 #include "game/program.h"
+#include "platform/system.h"
 #include "platform/web/web_backend.h"
-#include "tools/replay/fixed_lights.h"
 
 // clang-format off
 EM_JS(char*, kk_test_lights, (), {
@@ -50,13 +51,12 @@ class PageProbe final : public kk::WebProbe {
 }  // namespace
 
 int main() {
-  constexpr int kUsageStatus = 64;
   char* text = kk_test_lights();
   std::optional<kk::replay::LightLists> lights = kk::replay::ParseLights(text);
   std::free(text);
   if (!lights) {
     EM_ASM({ console.error('?lights= must be digits 1-4, games separated by commas'); });
-    return kUsageStatus;
+    return kk::kUsageStatus;
   }
   kk_test_probe_install();
   kk::replay::FixedLights random(std::move(*lights));

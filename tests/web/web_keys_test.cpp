@@ -70,7 +70,7 @@ TEST(WebKeys, TheGameTakesOnlyItsOwnKeys) {
 
 TEST(WebKeys, CtrlPauseIsBreak) {
   for (const WebKeyEvent& event : {Down("Pause", "Pause", true), Down("Cancel", "Pause", true)}) {
-    const WebKeyEffect effect = MapWebKey(event);
+    const KeyEffect effect = MapWebKey(event);
     EXPECT_TRUE(effect.breakPressed);
     EXPECT_TRUE(effect.keys.empty());
     EXPECT_TRUE(effect.Taken());
@@ -79,10 +79,10 @@ TEST(WebKeys, CtrlPauseIsBreak) {
 }
 
 TEST(WebKeys, AltEnterSwitchesFullScreenOnceWhenHeld) {
-  const WebKeyEffect first = MapWebKey(Down("Enter", "Enter", false, true));
+  const KeyEffect first = MapWebKey(Down("Enter", "Enter", false, true));
   EXPECT_TRUE(first.toggleFullScreen);
   EXPECT_TRUE(first.keys.empty());
-  const WebKeyEffect held = MapWebKey(Down("Enter", "Enter", false, true, true));
+  const KeyEffect held = MapWebKey(Down("Enter", "Enter", false, true, true));
   EXPECT_FALSE(held.toggleFullScreen);
   EXPECT_TRUE(held.Taken());
   EXPECT_FALSE(MapWebKey(Down("Enter", "Enter")).toggleFullScreen);

@@ -14,6 +14,7 @@
 
 #include "platform/graph.h"
 #include "platform/memory_backend.h"
+#include "platform/system.h"
 
 namespace kk {
 namespace {
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
   if (size < kk::kSmallest || size > kk::kLargest) {
     std::fprintf(stderr, "usage: kk-icon SIZE FILE (SIZE %d to %d)\n", kk::kSmallest,
                  kk::kLargest);
-    return 64;
+    return kk::kUsageStatus;
   }
   kk::MemoryBackend backend;
   kk::SetBackend(backend);

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "demo/game_results.h"
+#include "demo/script.h"
 #include "platform/backend.h"
-#include "tools/replay/game_results.h"
-#include "tools/replay/script.h"
 
 namespace kk::replay {
 

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -13,11 +14,10 @@ bool WritePngShot(const std::filesystem::path& file, const ScreenBuffer& screen)
   static_assert(sizeof ScreenBuffer::pixels == kScreenWidth * kScreenHeight);
   std::vector<uint8_t> rgb;
   rgb.reserve(sizeof screen.pixels * 3);
+  const std::array<Rgb, kMaxColors> colors = PaletteRgb(screen);
   for (const uint8_t pixel : screen.pixels) {
-    const uint32_t color = ColorValueToRgb(screen.palette[pixel & 0x0F]);
-    rgb.push_back(static_cast<uint8_t>(color >> 16));
-    rgb.push_back(static_cast<uint8_t>(color >> 8));
-    rgb.push_back(static_cast<uint8_t>(color));
+    const Rgb& color = colors[pixel & 0x0F];
+    rgb.insert(rgb.end(), {color.red, color.green, color.blue});
   }
   png_image image{};
   image.version = PNG_IMAGE_VERSION;

@@ -6,11 +6,12 @@
 #include <chrono>
 #include <utility>
 
+#include "platform/sdl/core.h"
+
 namespace kk::replay {
 namespace {
 
 using real_clock::kLookInterval;
-using real_clock::kRoomForAFrame;
 
 constexpr std::size_t kTraceBufferSize = 1 << 20;
 
@@ -29,9 +30,7 @@ RealtimeBackend::RealtimeBackend(std::vector<ScriptEvent> script, ReplayOptions 
 
 void RealtimeBackend::Start() {
   UseFineTimerSlack();
-  // Ctrl+C in the terminal ends the run as a signal does, not as a quit.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_Init(0);
+  StartSdl();
   speaker_.KeepEvents();
   speaker_.Open();
   // As the game does: the window is ready before the title screen.
@@ -85,13 +84,10 @@ void RealtimeBackend::Delay(uint16_t ms) {
   const int64_t end = clock_ + ms;
   TakeInput(begin);
   CatchUp();
-  WaitUntil(
+  WaitOutDelay(
       start + std::chrono::milliseconds(ms), Watched(),
       [this, begin, end] { return NextWake(begin, end); },
-      [this, begin, end](RealClock::duration left) {
-        TakeInput(ClockSince(begin, end));
-        if (left > kRoomForAFrame) CatchUp();
-      });
+      [this, begin, end] { TakeInput(ClockSince(begin, end)); }, [this] { CatchUp(); });
   // Every line up to the delay's end is in by its end, however late it came.
   TakeInput(end);
   clock_ = end;
@@ -139,11 +135,7 @@ void RealtimeBackend::ToneOff() {
 void RealtimeBackend::Shutdown(int status) {
   Record(Event("exit").Int("status", status));
   RecordAudio();
-  speaker_.ToneOff();
-  speaker_.Close();
-  display_.Close();
-  // As in the game's own backend: a lost window is left alone.
-  if (!display_.Lost()) SDL_Quit();
+  EndSdl(speaker_, display_);
   FinishOutput();
 }
 
@@ -173,7 +165,7 @@ std::optional<RealClock::time_point> RealtimeBackend::NextWake(int64_t begin, in
 }
 
 void RealtimeBackend::CatchUp() {
-  while (PresentFrame() && display_.EventsReadIn()) input_.Pump();
+  PresentAndPump(display_, input_, [this] { return PresentFrame(); });
   RecordAudio();
   if (Options().trace != nullptr) std::fflush(Options().trace);
 }

@@ -16,7 +16,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/real_clock.h"
+#include "platform/linux/real_clock.h"
 #include "platform/sdl/display.h"
 #include "platform/sdl/input.h"
 #include "platform/sdl/speaker.h"

@@ -17,21 +17,22 @@
 #include <variant>
 #include <vector>
 
+#include "demo/fixed_lights.h"
+#include "demo/script.h"
 #include "platform/backend.h"
 #include "platform/observer.h"
 #include "platform/system.h"
+#include "demo/fixed_lights.h"
+#include "demo/script.h"
 #include "scores/score_file.h"
 #include "tools/replay/demo_check.h"
-#include "tools/replay/fixed_lights.h"
 #include "tools/replay/realtime_backend.h"
 #include "tools/replay/replay_backend.h"
-#include "tools/replay/script.h"
 #include "tools/replay/send.h"
 
 namespace kk::replay {
 namespace {
 
-constexpr int kUsageStatus = 64;
 constexpr const char* kUsage =
     "usage: kipinakisa-replay [--lights L] [--trace FILE] [--shots DIR] [--no-graphics] SCRIPT\n"
     "       kipinakisa-replay --realtime [the same options] SCRIPT\n"

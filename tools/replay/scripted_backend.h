@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <vector>
 
+#include "demo/fixed_lights.h"
+#include "demo/script.h"
 #include "platform/backend.h"
 #include "platform/observer.h"
-#include "tools/replay/fixed_lights.h"
-#include "tools/replay/script.h"
 #include "tools/replay/trace.h"
 
 namespace kk::replay {

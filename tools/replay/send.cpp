@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "tools/replay/script.h"
+#include "demo/script.h"
 
 namespace kk::replay {
 namespace {

@@ -23,7 +23,8 @@ int FormatRealTime(RealTime time, char (&out)[32]) {
 
 TraceEvent::TraceEvent(int64_t time, std::string_view op) {
   char number[32];
-  const int size = std::snprintf(number, sizeof number, "{\"t\":%lld", static_cast<long long>(time));
+  const int size =
+      std::snprintf(number, sizeof number, "{\"t\":%lld", static_cast<long long>(time));
   Put(std::string_view(number, static_cast<std::size_t>(size)));
   Text("op", op);
 }
@@ -56,7 +57,7 @@ bool TraceEvent::StartField(std::string_view name, std::size_t valueSize) {
   return true;
 }
 
-void TraceEvent::PutStringChar(std::string_view utf8Char) {
+bool TraceEvent::PutStringChar(std::string_view utf8Char) {
   char escaped[8];
   std::string_view bytes = utf8Char;
   const char first = utf8Char.front();
@@ -69,7 +70,9 @@ void TraceEvent::PutStringChar(std::string_view utf8Char) {
     bytes = std::string_view(escaped, 6);
   }
   // One byte stays free for the closing quote.
-  if (Fits(bytes.size() + 1)) Put(bytes);
+  if (!Fits(bytes.size() + 1)) return false;
+  Put(bytes);
+  return true;
 }
 
 void TraceEvent::PutString(std::string_view utf8) {
@@ -78,7 +81,7 @@ void TraceEvent::PutString(std::string_view utf8) {
   while (i < utf8.size()) {
     const std::size_t size =
         std::min(Utf8SequenceLength(static_cast<uint8_t>(utf8[i])), utf8.size() - i);
-    PutStringChar(utf8.substr(i, size));
+    if (!PutStringChar(utf8.substr(i, size))) break;
     i += size;
   }
   Put("\"");
@@ -118,7 +121,8 @@ TraceEvent& TraceEvent::Cp437Text(std::string_view name, std::string_view cp437)
   Put("\"");
   for (const char ch : cp437) {
     char bytes[4];
-    PutStringChar(std::string_view(bytes, EncodeUtf8(Cp437ToUnicode(static_cast<uint8_t>(ch)), bytes)));
+    const std::size_t size = EncodeUtf8(Cp437ToUnicode(static_cast<uint8_t>(ch)), bytes);
+    if (!PutStringChar(std::string_view(bytes, size))) break;
   }
   Put("\"");
   return *this;

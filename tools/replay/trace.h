@@ -46,9 +46,11 @@ class TraceEvent {
   // A field with a value of at most `valueSize` bytes: false, and nothing
   // added, when it would not fit.
   bool StartField(std::string_view name, std::size_t valueSize);
-  // Characters that do not fit are dropped; the closing quote always fits.
+  // A text that does not fit ends before its first character that does not
+  // fit; the closing quote always fits.
   void PutString(std::string_view utf8);
-  void PutStringChar(std::string_view utf8Char);
+  // False, and nothing added, when the character does not fit.
+  bool PutStringChar(std::string_view utf8Char);
   void Close();
 
   std::array<char, kCapacity> text_;

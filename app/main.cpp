@@ -7,18 +7,16 @@
 #include <string>
 #include <system_error>
 
-#include "game/command_line.h"
+#include "app/command_line.h"
+#include "app/table_folder.h"
+#include "demo/demo_recorder.h"
 #include "game/program.h"
-#include "game/table_folder.h"
 #include "platform/sdl/desktop.h"
+#include "platform/system.h"
 #include "scores/score_file.h"
-#include "tools/replay/demo_recorder.h"
 
 namespace {
 
-// The statuses of <sysexits.h>.
-constexpr int kUsageStatus = 64;
-constexpr int kCannotMakeStatus = 73;
 // Long enough to read the line before the title screen clears the terminal.
 constexpr unsigned kFreshTableNoticeSeconds = 2;
 
@@ -51,7 +49,7 @@ int main(int argc, char** argv) {
       kk::ParseCommandLine({argv + 1, static_cast<size_t>(argc > 0 ? argc - 1 : 0)});
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "%s\n", parsed.error.c_str());
-    return kUsageStatus;
+    return kk::kUsageStatus;
   }
   if (parsed.options.help) {
     std::fputs(kk::HelpText().c_str(), stdout);
@@ -70,11 +68,11 @@ int main(int argc, char** argv) {
     if (failure) {
       std::fprintf(stderr, "kipinakisa: cannot find the demo %s: %s\n",
                    parsed.options.record.c_str(), failure.message().c_str());
-      return kCannotMakeStatus;
+      return kk::kCannotMakeStatus;
     }
   }
-  if (!parsed.options.here && !EnterPlayersTable()) return kCannotMakeStatus;
+  if (!parsed.options.here && !EnterPlayersTable()) return kk::kCannotMakeStatus;
   kk::replay::DemoLayer demo;
-  if (!demoPath.empty() && !demo.Open(demoPath, kk::kScoreFileName)) return kCannotMakeStatus;
+  if (!demoPath.empty() && !demo.Open(demoPath, kk::kScoreFileName)) return kk::kCannotMakeStatus;
   return kk::RunDesktop(kk::Kipinakisa, std::ref(demo));
 }

@@ -9,9 +9,9 @@
 #include <optional>
 #include <span>
 
-namespace kk {
+#include "platform/real_time.h"
 
-using RealClock = std::chrono::steady_clock;
+namespace kk {
 
 // Finer wake-ups for the calling thread and the threads it starts later:
 // the kernel may otherwise add tens of microseconds to every sleep.

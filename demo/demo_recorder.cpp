@@ -1,4 +1,4 @@
-#include "tools/replay/demo_recorder.h"
+#include "demo/demo_recorder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,7 +15,7 @@ constexpr std::string_view kHeader =
     "# A game of kipinakisa, recorded: kipinakisa-replay --realtime FILE shows it.\n";
 
 // Whole milliseconds, rounded up.
-int64_t CeilMs(DemoRecorder::Clock::duration duration) {
+int64_t CeilMs(RealClock::duration duration) {
   return std::chrono::ceil<std::chrono::milliseconds>(duration).count();
 }
 
@@ -27,7 +27,7 @@ void SayCannotWrite(const std::string& path, int error) {
 }  // namespace
 
 DemoRecorder::DemoRecorder(Backend& below, std::FILE* file, std::string path,
-                           Clock::time_point (*now)())
+                           RealClock::time_point (*now)())
     : below_(below), file_(file), path_(std::move(path)), now_(now) {}
 
 bool DemoRecorder::OpenGraphics() {
@@ -64,9 +64,9 @@ void DemoRecorder::Delay(uint16_t ms) {
   results_.Look();
   HoldNewRequests(false);
   const std::size_t before = Keyboard().Size();
-  const Clock::time_point start = now_();
+  const RealClock::time_point start = now_();
   below_.Delay(ms);
-  NoteKeysFrom(before, [&](Clock::time_point arrival) {
+  NoteKeysFrom(before, [&](RealClock::time_point arrival) {
     return clock_ + std::clamp<int64_t>(CeilMs(arrival - start), 1, ms);
   });
   clock_ += ms;
@@ -78,10 +78,10 @@ void DemoRecorder::WaitForKey() {
   results_.Look();
   HoldNewRequests(false);
   const std::size_t before = Keyboard().Size();
-  const Clock::time_point start = now_();
+  const RealClock::time_point start = now_();
   below_.WaitForKey();
   const int64_t end = clock_ + std::max<int64_t>(CeilMs(now_() - start), 1);
-  NoteKeysFrom(before, [end](Clock::time_point) { return end; });
+  NoteKeysFrom(before, [end](RealClock::time_point) { return end; });
   clock_ = end;
   lastWaitForKey_ = true;
   TimeRequestsAtWaitEnd();
@@ -93,7 +93,7 @@ void DemoRecorder::Poll() {
   HoldNewRequests(keyTest);
   const std::size_t before = Keyboard().Size();
   below_.Poll();
-  NoteKeysFrom(before, [this](Clock::time_point) { return clock_; });
+  NoteKeysFrom(before, [this](RealClock::time_point) { return clock_; });
   HoldNewRequests(keyTest);
   calledSinceWait_ = true;
 }

@@ -1,4 +1,4 @@
-#include "tools/replay/fixed_lights.h"
+#include "demo/fixed_lights.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "tools/replay/game_results.h"
+#include "demo/game_results.h"
 
 #include <string>
 

@@ -49,20 +49,18 @@
 #include <string>
 #include <vector>
 
+#include "demo/script.h"
 #include "platform/backend.h"
-#include "tools/replay/game_results.h"
-#include "tools/replay/script.h"
+#include "demo/game_results.h"
 
 namespace kk::replay {
 
 class DemoRecorder final : public Backend {
  public:
-  using Clock = TypeAhead::Clock;
-
   // The demo goes into `file`, which is closed at the end; `path` names it in
   // the message when it cannot be written.
   DemoRecorder(Backend& below, std::FILE* file, std::string path,
-               Clock::time_point (*now)() = Clock::now);
+               RealClock::time_point (*now)() = RealClock::now);
 
   bool OpenGraphics() override;
   void CloseGraphics() override;
@@ -109,7 +107,7 @@ class DemoRecorder final : public Backend {
   Backend& below_;
   std::FILE* file_;
   std::string path_;
-  Clock::time_point (*now_)();
+  RealClock::time_point (*now_)();
   int64_t clock_ = 0;  // the program's clock, in milliseconds
   // False from the end of a delay or wait to the next call.
   bool calledSinceWait_ = true;

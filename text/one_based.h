@@ -11,6 +11,7 @@ struct OneBased {
   std::array<T, N> items{};
   T& operator[](int n) { return items[n - 1]; }
   const T& operator[](int n) const { return items[n - 1]; }
+  bool operator==(const OneBased&) const = default;
 };
 
 }  // namespace kk

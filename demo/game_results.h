@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "demo/script.h"
 #include "scores/score_table.h"
-#include "tools/replay/script.h"
 
 namespace kk::replay {
 

@@ -1,4 +1,4 @@
-#include "tools/replay/script.h"
+#include "demo/script.h"
 
 #include <array>
 #include <cassert>
@@ -148,9 +148,9 @@ LineParse ParseKey(std::string_view key, int64_t time) {
     return {ScriptEvent{time, ScriptAction::Key, *stroke}, {}};
   }
   if (const std::optional<char32_t> ch = SingleUtf8Character(key)) {
-    const std::optional<uint8_t> byte = Cp437FromUnicode(*ch);
-    if (!byte) return {};
-    return {ScriptEvent{time, ScriptAction::Key, KeyStroke{*byte, 0}}, {}};
+    const std::optional<KeyStroke> stroke = TypedCharacterStroke(*ch);
+    if (!stroke) return {};
+    return {ScriptEvent{time, ScriptAction::Key, *stroke}, {}};
   }
   return {std::nullopt, "unknown key " + QuoteForMessage(key)};
 }

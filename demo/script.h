@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "demo/fixed_lights.h"
 #include "platform/keyboard.h"
-#include "tools/replay/fixed_lights.h"
 
 namespace kk::replay {
 
