@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -57,6 +58,14 @@ int ErrorNumber(int error, int otherwise) {
   return otherwise;
 }
 
+// A failed step of the load or the save: the runtime error it ends with.
+struct Failure {
+  int code;
+  const char* location;
+};
+
+[[noreturn]] void Fail(int code, const char* location) { throw Failure{code, location}; }
+
 // Calls call() again for as long as a signal interrupts it; its result.
 template <typename Call>
 auto RetriedOnSignal(Call call) {
@@ -99,11 +108,11 @@ class FileSource final : public ChunkSource {
   std::string_view Next() override {
     const ssize_t count =
         RetriedOnSignal([this] { return read(fd_, buffer_.data(), buffer_.size()); });
-    if (count < 0) RunError(ErrorNumber(errno, kDiskReadError), location_);
+    if (count < 0) Fail(ErrorNumber(errno, kDiskReadError), location_);
     return {buffer_.data(), static_cast<std::size_t>(count)};
   }
   void Rewind() override {
-    if (lseek(fd_, 0, SEEK_SET) != 0) RunError(ErrorNumber(errno, kDiskReadError), location_);
+    if (lseek(fd_, 0, SEEK_SET) != 0) Fail(ErrorNumber(errno, kDiskReadError), location_);
   }
 
  private:
@@ -238,6 +247,8 @@ int ParseScores(ChunkSource& source, ScoreTableType& table) {
 // The table as this run loaded it, to tell at the save whether another
 // program has saved meanwhile.
 ScoreTableType LoadedTable;
+// The folder the table was loaded from, by its path.
+std::string LoadedFolder;
 
 constexpr const char* kOpenForLoad = "LoadScores: open enkat.enk";
 constexpr const char* kReadForLoad = "LoadScores: read enkat.enk";
@@ -249,25 +260,29 @@ constexpr const char* kNumberForLoad = "LoadScores: read a score from enkat.enk"
 // set when the open fails.
 int OpenRegularFile(const char* path, const char* location) {
   struct stat info {};
-  if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) RunError(kAccessDenied, location);
+  if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) Fail(kAccessDenied, location);
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   // The name may have changed hands between the two looks.
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) RunError(kAccessDenied, location);
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) Fail(kAccessDenied, location);
   return fd;
 }
 
 // Checks the close of a file only read: its failure is a read error.
 void CloseAfterReading(int fd, const char* location) {
-  if (close(fd) != 0) RunError(ErrorNumber(errno, kDiskReadError), location);
+  if (close(fd) != 0) Fail(ErrorNumber(errno, kDiskReadError), location);
 }
 
 // --- The save ---------------------------------------------------------------
 //
 // The table goes to a fresh file in the table's folder that replaces it by a
 // rename once written and synced, so a save failing part way leaves the
-// previous table on disk. A save holds a lock on the table file, so that two
-// programs playing in one folder save one after the other.
+// previous table on disk. Where the fresh file could not be what the old one
+// was (another's file, a group the player cannot give it) or the folder takes
+// no new file (a shared table in a folder only its owner writes), the table
+// is written over in place, as the classic game did. A save holds a lock on
+// the table file, so that two programs playing in one folder save one after
+// the other.
 
 constexpr const char* kOpenForSave = "SaveScores: open enkat.enk for writing";
 constexpr const char* kReadForSave = "SaveScores: read enkat.enk";
@@ -276,6 +291,7 @@ constexpr const char* kWriteForSave = "SaveScores: write enkat.enk";
 constexpr const char* kSyncForSave = "SaveScores: sync enkat.enk";
 constexpr const char* kRenameForSave = "SaveScores: replace enkat.enk by the temporary file";
 constexpr const char* kSyncFolderForSave = "SaveScores: sync the folder of enkat.enk";
+constexpr const char* kEnterFolderForSave = "SaveScores: enter the folder of enkat.enk";
 constexpr const char* kCloseForClose = "CloseScoreFile: close enkat.enk";
 constexpr const char* kNotOpenForClose = "CloseScoreFile: enkat.enk not open";
 
@@ -301,6 +317,29 @@ TablePlace PlaceOf(std::string_view path) {
   return {std::string(path.substr(0, slash + 1)), std::string(path.substr(slash + 1))};
 }
 
+// A folder that was removed while the game ran (and perhaps made again, from
+// a backup) takes no file: the save goes to the folder by the path the table
+// was loaded from.
+void EnterFolderIfGone() {
+  struct stat here {};
+  if (stat(".", &here) == 0 && here.st_nlink > 0) return;
+  if (LoadedFolder.empty() || chdir(LoadedFolder.c_str()) != 0)
+    Fail(ErrorNumber(errno, kPathNotFound), kEnterFolderForSave);
+}
+
+// Whether the kernel's rule for links in shared folders lets the save follow
+// the link `place`: in a sticky folder that everyone may write, only a link
+// of the player's own or of the folder's owner; another user's link there
+// could point the save at any file the player may write.
+bool MayFollow(const TablePlace& place) {
+  struct stat link {};
+  struct stat folder {};
+  if (lstat(place.Path().c_str(), &link) != 0 || stat(place.FolderToOpen(), &folder) != 0)
+    return false;
+  const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  return !shared || link.st_uid == geteuid() || link.st_uid == folder.st_uid;
+}
+
 // Follows the links from the table's name, so that the save replaces the
 // link's target in the target's folder and the link stays. A name that is
 // no link (or not there) stands for itself.
@@ -310,11 +349,12 @@ TablePlace FindTable() {
     char target[PATH_MAX];
     const ssize_t length = readlink(place.Path().c_str(), target, sizeof target);
     if (length < 0) return place;
-    if (static_cast<std::size_t>(length) == sizeof target) RunError(kPathNotFound, kOpenForSave);
+    if (static_cast<std::size_t>(length) == sizeof target) Fail(kPathNotFound, kOpenForSave);
+    if (!MayFollow(place)) Fail(kAccessDenied, kOpenForSave);
     const std::string_view link(target, static_cast<std::size_t>(length));
     place = PlaceOf(link.front() == '/' ? std::string(link) : place.folder + std::string(link));
   }
-  RunError(kPathNotFound, kOpenForSave);
+  Fail(kPathNotFound, kOpenForSave);
 }
 
 bool IsTemporaryName(std::string_view name, std::string_view prefix) {
@@ -372,8 +412,8 @@ void LockFile(int fd) {
 // program that saved while this one waited for the lock has replaced the
 // file: the lock is then taken on the new one (a hundred times at most,
 // should a file system give one file different numbers). The file is opened
-// for writing, though never written through, because a lock over a network
-// file system needs that.
+// for writing, which a lock over a network file system needs and a save in
+// place uses; a link put in its place meanwhile is not followed.
 int LockTable(const TablePlace& place) {
   constexpr int kTries = 100;
   const std::string path = place.Path();
@@ -381,15 +421,15 @@ int LockTable(const TablePlace& place) {
     struct stat now {};
     if (stat(path.c_str(), &now) != 0) {
       if (errno == ENOENT) return -1;
-      RunError(ErrorNumber(errno, kDiskWriteError), kOpenForSave);
+      Fail(ErrorNumber(errno, kDiskWriteError), kOpenForSave);
     }
-    if (!S_ISREG(now.st_mode) || !ModeLetsUsWrite(now)) RunError(kAccessDenied, kOpenForSave);
-    const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (!S_ISREG(now.st_mode) || !ModeLetsUsWrite(now)) Fail(kAccessDenied, kOpenForSave);
+    const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) continue;
-    if (fd < 0) RunError(ErrorNumber(errno, kDiskWriteError), kOpenForSave);
+    if (fd < 0) Fail(ErrorNumber(errno, kDiskWriteError), kOpenForSave);
     LockFile(fd);
     struct stat held {};
-    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) RunError(kAccessDenied, kOpenForSave);
+    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) Fail(kAccessDenied, kOpenForSave);
     const bool stillThere =
         stat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino;
     if (stillThere || tries >= kTries) return fd;
@@ -397,14 +437,14 @@ int LockTable(const TablePlace& place) {
   }
 }
 
-// This run's table; or, when another program has saved since this run
-// loaded, the table it saved with this run's placements made again in it.
-// A file gone or no longer a table is written over as before.
-ScoreTableType TableToWrite(int table) {
-  if (table < 0) return ScoreTable;
+// `ours`; or, when another program has saved since this run loaded, the
+// table it saved with this run's placements made again in it. A file gone
+// or no longer a table is written over as before.
+ScoreTableType TableToWrite(int table, const ScoreTableType& ours) {
+  if (table < 0) return ours;
   FileSource source(table, kReadForSave);
   ScoreTableType onDisk;
-  if (ParseScores(source, onDisk) != 0 || onDisk.items == LoadedTable.items) return ScoreTable;
+  if (ParseScores(source, onDisk) != 0 || onDisk.items == LoadedTable.items) return ours;
   for (const ScoreEntry& entry : PlacedThisRun) {
     const int row = MakeRoomFor(onDisk, entry.Score);
     if (row != 0) onDisk[row] = entry;
@@ -412,11 +452,29 @@ ScoreTableType TableToWrite(int table) {
   return onDisk;
 }
 
-// The permission bits for the new file: the old file's, or those a file
-// newly created here gets.
-mode_t ModeForNewFile(int table) {
+// What the new file is to have of the old one: its owner, group and
+// permission bits, or for a table made here those a new file gets.
+struct Keeping {
+  bool oldFile = false;
   struct stat old {};
-  if (table >= 0 && fstat(table, &old) == 0) return old.st_mode & 0777;
+};
+
+Keeping WhatToKeep(int table) {
+  Keeping keeping;
+  keeping.oldFile = table >= 0 && fstat(table, &keeping.old) == 0;
+  return keeping;
+}
+
+// Whether a file this program makes can be given the old one's owner and
+// group: the superuser's can; a player's only when the old one is the
+// player's own and in one of the player's groups.
+bool NewFileCanKeep(const Keeping& keeping) {
+  if (!keeping.oldFile || geteuid() == 0) return true;
+  return keeping.old.st_uid == geteuid() && InGroup(keeping.old.st_gid);
+}
+
+mode_t PermissionsFor(const Keeping& keeping) {
+  if (keeping.oldFile) return keeping.old.st_mode & 0777;
   const mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
@@ -435,32 +493,37 @@ PendingSave Save;
   Save.fd = -1;
   if (!Save.temporaryName.empty()) unlink(Save.temporaryName.c_str());
   Save.temporaryName.clear();
-  RunError(code, location);
+  Fail(code, location);
 }
 
 [[noreturn]] void AbandonSaveOnError(const char* location) {
   AbandonSave(ErrorNumber(errno, kDiskWriteError), location);
 }
 
-void OpenTemporary(const TablePlace& place, mode_t mode) {
+// False when the folder takes no new file from this program.
+bool OpenTemporary(const TablePlace& place, const Keeping& keeping) {
   std::string name = place.folder + place.TemporaryPrefix() + std::string(kTemporaryUnique);
   Save.fd = mkostemp(name.data(), O_CLOEXEC);
+  if (Save.fd < 0 && (errno == EACCES || errno == EPERM)) return false;
   if (Save.fd < 0) AbandonSaveOnError(kCreateForSave);
   Save.temporaryName = std::move(name);
-  // Best effort: a file system without these bits may refuse them, and the
-  // table matters more than its permissions.
-  static_cast<void>(fchmod(Save.fd, mode));
+  // Best effort: a file system without owners or these bits may refuse
+  // them, and the table matters more than its permissions.
+  if (keeping.oldFile) static_cast<void>(fchown(Save.fd, keeping.old.st_uid, keeping.old.st_gid));
+  static_cast<void>(fchmod(Save.fd, PermissionsFor(keeping)));
+  return true;
 }
 
-// All of it, again after a signal; a write that takes nothing means a full
-// disk.
-void WriteAll(std::string_view bytes) {
+// All of it from the offset on, again after a signal; a write that takes
+// nothing means a full disk.
+void WriteAll(std::string_view bytes, off_t offset = 0) {
   while (!bytes.empty()) {
-    const ssize_t written = write(Save.fd, bytes.data(), bytes.size());
+    const ssize_t written = pwrite(Save.fd, bytes.data(), bytes.size(), offset);
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) AbandonSaveOnError(kWriteForSave);
     if (written == 0) AbandonSave(kDiskWriteError, kWriteForSave);
     bytes.remove_prefix(static_cast<std::size_t>(written));
+    offset += written;
   }
 }
 
@@ -477,6 +540,54 @@ void SyncFolder(const TablePlace& place) {
   close(fd);
   errno = error;
   if (!synced) AbandonSaveOnError(kSyncFolderForSave);
+}
+
+// The text over the old table's own file: no rename, so it stays the file
+// it was, its owner, group, permissions and links included. The lock is let
+// go here, as after a rename.
+void WriteInPlace(int table, const std::string& text) {
+  Save.fd = table;
+  WriteAll(text);
+  if (RetriedOnSignal(
+          [table, &text] { return ftruncate(table, static_cast<off_t>(text.size())); }) != 0) {
+    AbandonSaveOnError(kWriteForSave);
+  }
+  if (!SyncFile(table)) AbandonSaveOnError(kSyncForSave);
+  flock(table, LOCK_UN);
+}
+
+void WriteByRename(const TablePlace& place, const std::string& text) {
+  WriteAll(text);
+  if (!SyncFile(Save.fd)) AbandonSaveOnError(kSyncForSave);
+  if (rename(Save.temporaryName.c_str(), place.Path().c_str()) != 0)
+    AbandonSaveOnError(kRenameForSave);
+  Save.temporaryName.clear();
+  SyncFolder(place);
+}
+
+// Saves `ours` (merged with another program's save, see TableToWrite) and
+// gives the table written. The new file stays open in Save.fd.
+ScoreTableType SaveTable(const ScoreTableType& ours) {
+  EnterFolderIfGone();
+  const TablePlace place = FindTable();
+  const int table = LockTable(place);
+  // Without a table there is no lock, and another save may be writing.
+  if (table >= 0) RemoveLeftovers(place);
+  const Keeping keeping = WhatToKeep(table);
+  const ScoreTableType written = TableToWrite(table, ours);
+  const std::string text = ScoreFileText(written);
+  if (NewFileCanKeep(keeping) && OpenTemporary(place, keeping)) {
+    WriteByRename(place, text);
+    // Releases the lock.
+    if (table >= 0) close(table);
+  } else if (table >= 0) {
+    WriteInPlace(table, text);
+  } else {
+    AbandonSaveOnError(kCreateForSave);
+  }
+  LoadedTable = written;
+  PlacedThisRun.clear();
+  return written;
 }
 
 }  // namespace
@@ -504,34 +615,44 @@ std::optional<std::string> LoadProblem(std::string_view bytes) {
 }
 
 void LoadScores() {
-  const int fd = OpenRegularFile(kScoreFileName, kOpenForLoad);
-  if (fd < 0) RunError(ErrorNumber(errno, kDiskReadError), kOpenForLoad);
-  FileSource source(fd, kReadForLoad);
-  if (ParseScores(source, ScoreTable) != 0) RunError(kBadNumber, kNumberForLoad);
-  CloseAfterReading(fd, kCloseForLoad);
+  try {
+    const int fd = OpenRegularFile(kScoreFileName, kOpenForLoad);
+    if (fd < 0) Fail(ErrorNumber(errno, kDiskReadError), kOpenForLoad);
+    FileSource source(fd, kReadForLoad);
+    if (ParseScores(source, ScoreTable) != 0) Fail(kBadNumber, kNumberForLoad);
+    CloseAfterReading(fd, kCloseForLoad);
+  } catch (const Failure& failure) {
+    RunError(failure.code, failure.location);
+  }
   LoadedTable = ScoreTable;
+  std::error_code unknown;
+  LoadedFolder = std::filesystem::current_path(unknown).string();
 }
 
 // The table is on disk, synced, when this returns: nothing after the save
 // (graphics, the farewell line) can lose it.
 void SaveScores() {
-  const TablePlace place = FindTable();
-  const int table = LockTable(place);
-  // Without a table there is no lock, and another save may be writing.
-  if (table >= 0) RemoveLeftovers(place);
-  const mode_t mode = ModeForNewFile(table);
-  ScoreTable = TableToWrite(table);
-  OpenTemporary(place, mode);
-  WriteAll(ScoreFileText(ScoreTable));
-  if (!SyncFile(Save.fd)) AbandonSaveOnError(kSyncForSave);
-  if (rename(Save.temporaryName.c_str(), place.Path().c_str()) != 0)
-    AbandonSaveOnError(kRenameForSave);
-  Save.temporaryName.clear();
-  SyncFolder(place);
-  // Releases the lock.
-  if (table >= 0) close(table);
-  LoadedTable = ScoreTable;
-  PlacedThisRun.clear();
+  try {
+    ScoreTable = SaveTable(ScoreTable);
+  } catch (const Failure& failure) {
+    RunError(failure.code, failure.location);
+  }
+}
+
+std::optional<std::string> RescueScores() {
+  if (PlacedThisRun.empty()) return std::nullopt;
+  ScoreTableType table = LoadedTable;
+  for (const ScoreEntry& entry : PlacedThisRun) {
+    const int row = MakeRoomFor(table, entry.Score);
+    if (row != 0) table[row] = entry;
+  }
+  try {
+    SaveTable(table);
+    close(std::exchange(Save.fd, -1));
+  } catch (const Failure& failure) {
+    return RuntimeErrorReport(failure.code, failure.location);
+  }
+  return std::nullopt;
 }
 
 void CloseScoreFile() {
