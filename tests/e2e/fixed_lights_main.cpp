@@ -4,12 +4,12 @@
 // --lights ("1234,4321"). It takes the same --record FILE.
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
 
 #include "game/program.h"
+#include "platform/linux/stuck_rescue.h"
 #include "platform/sdl/desktop.h"
 #include "scores/score_file.h"
 #include "tools/replay/demo_recorder.h"
@@ -33,5 +33,8 @@ int main(int argc, char** argv) {
   kk::replay::DemoLayer demo;
   if (record && !demo.Open(argv[2], kk::kScoreFileName)) return kCannotMakeStatus;
   kk::replay::FixedLights random(std::move(*lights));
-  return kk::RunDesktop(kk::Kipinakisa, random, std::ref(demo));
+  kk::StuckRescue rescue(kk::RescueScores);
+  return kk::RunDesktop(kk::Kipinakisa, random, [&](kk::Backend& desktop) -> kk::Backend& {
+    return rescue(demo(desktop));
+  });
 }
