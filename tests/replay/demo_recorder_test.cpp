@@ -195,9 +195,7 @@ class DemoRecorderTest : public testing::TestWithParam<DemoCase> {
     Keyboard().Clear();
     FakeMachine below(GetParam().arrivals);
     machine = &below;
-    std::FILE* file = std::fopen(demo_.c_str(), "w");
-    if (file == nullptr) std::abort();
-    DemoRecorder recorder(below, file, demo_.string(), MachineNow);
+    DemoRecorder recorder(below, demo_.string(), MachineNow);
     SetBackend(recorder);
     Rounds();
   }
@@ -227,72 +225,71 @@ TEST_P(DemoRecorderDeathTest, TheReplayOfTheDemoSeesWhatTheRealRunSaw) {
 
 INSTANTIATE_TEST_SUITE_P(
     KeyTimes, DemoRecorderDeathTest,
-    testing::Values(
-        DemoCase{"DuringTheTone",
-                 {{100'300, '1'}, kLateKey},
-                 {"lights 314", "101 1", "2992 ."},
-                 "311-4-:."},
-        DemoCase{"InTheWaitsLastMillisecond",
-                 {{569'950, '1'}, kLateKey},
-                 {"lights 314", "570 1", "2992 ."},
-                 "311-4-:."},
-        DemoCase{"AfterTheDelaysLengthInItsOverrun",
-                 {{570'150, '1'}, kLateKey},
-                 {"lights 314", "570 1", "2992 ."},
-                 "311-4-:."},
-        DemoCase{"InTheKeyTest",
-                 {{570'203, '1'}, kLateKey},
-                 {"lights 314", "570 1", "2992 ."},
-                 "311-4-:."},
-        DemoCase{"JustAfterTheKeyTest",
-                 {{570'210, '1'}, kLateKey},
-                 {"lights 314", "571 1", "2992 ."},
-                 "3-114-:."},
-        DemoCase{"DuringTheGap",
-                 {{600'000, '1'}, kLateKey},
-                 {"lights 314", "598 1", "2992 ."},
-                 "3-114-:."},
-        DemoCase{"TwoInOneRound",
-                 {{300'000, '1'}, {400'000, '2'}, kLateKey},
-                 {"lights 314", "300 1", "400 2", "2992 ."},
-                 "31124-:."},
-        // The next read waits from 2502 after the key's drawing, on the
-        // program's clock from 2492.
-        DemoCase{"DuringTheWaitForAKey",
-                 {{2'500'000, '1'}, kLateKey},
-                 {"lights 314", "2492 1", "2990 ."},
-                 "3-1-4-:1."},
-        DemoCase{"TwoAtOnceEndTheWait",
-                 {{2'500'000, 'a'}, {2'500'000, 'b'}, kLateKey},
-                 {"lights 314", "2492 a", "2492 b", "2988 ."},
-                 "3-1-4-:ab."},
-        // 16 keys: the last finds the buffer full; one taken by the first
-        // test frees a place for the key in the gap.
-        DemoCase{"TypeAheadFull",
-                 {{100'000, 'a'},
-                  {100'010, 'b'},
-                  {100'020, 'c'},
-                  {100'030, 'd'},
-                  {100'040, 'e'},
-                  {100'050, 'f'},
-                  {100'060, 'g'},
-                  {100'070, 'h'},
-                  {100'080, 'i'},
-                  {100'090, 'j'},
-                  {100'100, 'k'},
-                  {100'110, 'l'},
-                  {100'120, 'm'},
-                  {100'130, 'n'},
-                  {100'140, 'o'},
-                  {100'150, 'p'},
-                  {600'000, 'z'},
-                  kLateKey},
-                 // The thirteen keys left are read without a wait, each
-                 // drawn: the wait for the '.' begins at 2074.915.
-                 {"lights 314", "100 a", "101 b", "101 c", "101 d", "101 e", "101 f", "101 g",
-                  "101 h", "101 i", "101 j", "101 k", "101 l", "101 m", "101 n", "101 o", "598 z",
-                  "2966 ."},
-                 "3a1b4c:defghijklmnoz."}),
+    testing::Values(DemoCase{"DuringTheTone",
+                             {{100'300, '1'}, kLateKey},
+                             {"lights 314", "101 1", "2992 ."},
+                             "311-4-:."},
+                    DemoCase{"InTheWaitsLastMillisecond",
+                             {{569'950, '1'}, kLateKey},
+                             {"lights 314", "570 1", "2992 ."},
+                             "311-4-:."},
+                    DemoCase{"AfterTheDelaysLengthInItsOverrun",
+                             {{570'150, '1'}, kLateKey},
+                             {"lights 314", "570 1", "2992 ."},
+                             "311-4-:."},
+                    DemoCase{"InTheKeyTest",
+                             {{570'203, '1'}, kLateKey},
+                             {"lights 314", "570 1", "2992 ."},
+                             "311-4-:."},
+                    DemoCase{"JustAfterTheKeyTest",
+                             {{570'210, '1'}, kLateKey},
+                             {"lights 314", "571 1", "2992 ."},
+                             "3-114-:."},
+                    DemoCase{"DuringTheGap",
+                             {{600'000, '1'}, kLateKey},
+                             {"lights 314", "598 1", "2992 ."},
+                             "3-114-:."},
+                    DemoCase{"TwoInOneRound",
+                             {{300'000, '1'}, {400'000, '2'}, kLateKey},
+                             {"lights 314", "300 1", "400 2", "2992 ."},
+                             "31124-:."},
+                    // The next read waits from 2502 after the key's drawing, on the
+                    // program's clock from 2492.
+                    DemoCase{"DuringTheWaitForAKey",
+                             {{2'500'000, '1'}, kLateKey},
+                             {"lights 314", "2492 1", "2990 ."},
+                             "3-1-4-:1."},
+                    DemoCase{"TwoAtOnceEndTheWait",
+                             {{2'500'000, 'a'}, {2'500'000, 'b'}, kLateKey},
+                             {"lights 314", "2492 a", "2492 b", "2988 ."},
+                             "3-1-4-:ab."},
+                    // 16 keys: the last finds the buffer full; one taken by the first
+                    // test frees a place for the key in the gap.
+                    DemoCase{"TypeAheadFull",
+                             {{100'000, 'a'},
+                              {100'010, 'b'},
+                              {100'020, 'c'},
+                              {100'030, 'd'},
+                              {100'040, 'e'},
+                              {100'050, 'f'},
+                              {100'060, 'g'},
+                              {100'070, 'h'},
+                              {100'080, 'i'},
+                              {100'090, 'j'},
+                              {100'100, 'k'},
+                              {100'110, 'l'},
+                              {100'120, 'm'},
+                              {100'130, 'n'},
+                              {100'140, 'o'},
+                              {100'150, 'p'},
+                              {600'000, 'z'},
+                              kLateKey},
+                             // The thirteen keys left are read without a wait, each
+                             // drawn: the wait for the '.' begins at 2074.915.
+                             {"lights 314", "100 a", "101 b", "101 c", "101 d", "101 e", "101 f",
+                              "101 g", "101 h", "101 i", "101 j", "101 k", "101 l", "101 m",
+                              "101 n", "101 o", "598 z", "2966 ."},
+                             "3a1b4c:defghijklmnoz."}),
     [](const testing::TestParamInfo<DemoCase>& each) { return each.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
