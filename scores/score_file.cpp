@@ -64,7 +64,14 @@ struct Failure {
   const char* location;
 };
 
-[[noreturn]] void Fail(int code, const char* location) { throw Failure{code, location}; }
+// The rescue's save runs on a thread of its own, which a failure must not
+// end: there the failure goes back to RescueScores.
+thread_local bool rescuing = false;
+
+[[noreturn]] void Fail(int code, const char* location) {
+  if (rescuing) throw Failure{code, location};
+  RunError(code, location);
+}
 
 // Calls call() again for as long as a signal interrupts it; its result.
 template <typename Call>
@@ -615,15 +622,11 @@ std::optional<std::string> LoadProblem(std::string_view bytes) {
 }
 
 void LoadScores() {
-  try {
-    const int fd = OpenRegularFile(kScoreFileName, kOpenForLoad);
-    if (fd < 0) Fail(ErrorNumber(errno, kDiskReadError), kOpenForLoad);
-    FileSource source(fd, kReadForLoad);
-    if (ParseScores(source, ScoreTable) != 0) Fail(kBadNumber, kNumberForLoad);
-    CloseAfterReading(fd, kCloseForLoad);
-  } catch (const Failure& failure) {
-    RunError(failure.code, failure.location);
-  }
+  const int fd = OpenRegularFile(kScoreFileName, kOpenForLoad);
+  if (fd < 0) Fail(ErrorNumber(errno, kDiskReadError), kOpenForLoad);
+  FileSource source(fd, kReadForLoad);
+  if (ParseScores(source, ScoreTable) != 0) Fail(kBadNumber, kNumberForLoad);
+  CloseAfterReading(fd, kCloseForLoad);
   LoadedTable = ScoreTable;
   std::error_code unknown;
   LoadedFolder = std::filesystem::current_path(unknown).string();
@@ -631,13 +634,7 @@ void LoadScores() {
 
 // The table is on disk, synced, when this returns: nothing after the save
 // (graphics, the farewell line) can lose it.
-void SaveScores() {
-  try {
-    ScoreTable = SaveTable(ScoreTable);
-  } catch (const Failure& failure) {
-    RunError(failure.code, failure.location);
-  }
-}
+void SaveScores() { ScoreTable = SaveTable(ScoreTable); }
 
 std::optional<std::string> RescueScores() {
   if (PlacedThisRun.empty()) return std::nullopt;
@@ -646,19 +643,22 @@ std::optional<std::string> RescueScores() {
     const int row = MakeRoomFor(table, entry.Score);
     if (row != 0) table[row] = entry;
   }
+  rescuing = true;
+  std::optional<std::string> report;
   try {
     SaveTable(table);
     close(std::exchange(Save.fd, -1));
   } catch (const Failure& failure) {
-    return RuntimeErrorReport(failure.code, failure.location);
+    report = RuntimeErrorReport(failure.code, failure.location);
   }
-  return std::nullopt;
+  rescuing = false;
+  return report;
 }
 
 void CloseScoreFile() {
-  if (Save.fd < 0) RunError(kFileNotOpen, kNotOpenForClose);
+  if (Save.fd < 0) Fail(kFileNotOpen, kNotOpenForClose);
   const int fd = std::exchange(Save.fd, -1);
-  if (close(fd) != 0) RunError(ErrorNumber(errno, kDiskWriteError), kCloseForClose);
+  if (close(fd) != 0) Fail(ErrorNumber(errno, kDiskWriteError), kCloseForClose);
 }
 
 }  // namespace kk
