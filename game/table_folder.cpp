@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/linux/posix_io.h"
 #include "scores/score_file.h"
 
 namespace kk {
@@ -27,18 +28,6 @@ bool MakeFolders(const fs::path& folder) {
   for (const fs::path& part : folder) {
     partial /= part;
     if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  return true;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
   }
   return true;
 }

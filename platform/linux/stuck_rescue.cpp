@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/linux/posix_io.h"
 #include "platform/terminal/terminal.h"
 
 namespace kk {
@@ -37,16 +38,7 @@ StuckRescue::Save rescueSave = nullptr;
 int toRescuer[2] = {-1, -1};
 int fromRescuer[2] = {-1, -1};
 
-void WriteOut(const std::string& line) {
-  const std::string text = line + "\n";
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const ssize_t written = write(STDOUT_FILENO, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
+void WriteOut(const std::string& line) { static_cast<void>(WriteAll(STDOUT_FILENO, line + "\n")); }
 
 void Rescuer() {
   char word = 0;
@@ -59,8 +51,7 @@ void Rescuer() {
       if (const std::optional<std::string> report = rescueSave()) WriteOut(*report);
       ProgramLock().unlock();
     }
-    while (write(fromRescuer[1], &word, 1) < 0 && errno == EINTR) {
-    }
+    RetriedOnSignal([&word] { return write(fromRescuer[1], &word, 1); });
   }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/linux/posix_io.h"
 #include "platform/real_clock.h"
 
 namespace kk {
@@ -187,12 +188,8 @@ void EnterRawMode() {
 }
 
 void WriteAll(std::string_view bytes, int fd = STDOUT_FILENO) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // nowhere to write to: the text is lost
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  // Nowhere to write to: the text is lost.
+  static_cast<void>(kk::WriteAll(fd, bytes));
 }
 
 void WriteLine(std::string_view text, int fd) {

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/linux/posix_io.h"
+
 namespace kk::replay {
 namespace {
 
@@ -27,17 +29,6 @@ int64_t CeilMs(DemoRecorder::Clock::duration duration) {
 void SayCannotWrite(const std::string& path, int error) {
   std::fprintf(stderr, "kipinakisa: cannot write the demo %s: %s\n", path.c_str(),
                std::strerror(error));
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written == 0) errno = ENOSPC;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 // The permission bits of the file there, or those a new file gets.
