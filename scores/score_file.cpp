@@ -1,12 +1,5 @@
 #include "scores/score_file.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <limits.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -16,8 +9,8 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
+#include "platform/file_system.h"
 #include "platform/keyboard.h"
 #include "platform/system.h"
 
@@ -73,16 +66,6 @@ thread_local bool rescuing = false;
   RunError(code, location);
 }
 
-// Calls call() again for as long as a signal interrupts it; its result.
-template <typename Call>
-auto RetriedOnSignal(Call call) {
-  decltype(call()) result;
-  do {
-    result = call();
-  } while (result < 0 && errno == EINTR);
-  return result;
-}
-
 // Where the reader's bytes come from, a chunk at a time.
 class ChunkSource {
  public:
@@ -110,20 +93,19 @@ class TextSource final : public ChunkSource {
 // same small memory. A failed read ends the program with its report.
 class FileSource final : public ChunkSource {
  public:
-  FileSource(int fd, const char* location) : fd_(fd), location_(location) {}
+  FileSource(FileHandle file, const char* location) : file_(file), location_(location) {}
 
   std::string_view Next() override {
-    const ssize_t count =
-        RetriedOnSignal([this] { return read(fd_, buffer_.data(), buffer_.size()); });
+    const long count = ReadSome(file_, buffer_.data(), buffer_.size());
     if (count < 0) Fail(ErrorNumber(errno, kDiskReadError), location_);
     return {buffer_.data(), static_cast<std::size_t>(count)};
   }
   void Rewind() override {
-    if (lseek(fd_, 0, SEEK_SET) != 0) Fail(ErrorNumber(errno, kDiskReadError), location_);
+    if (!kk::Rewind(file_)) Fail(ErrorNumber(errno, kDiskReadError), location_);
   }
 
  private:
-  int fd_;
+  FileHandle file_;
   const char* location_;
   std::array<char, 64 * 1024> buffer_;
 };
@@ -262,22 +244,17 @@ constexpr const char* kReadForLoad = "LoadScores: read enkat.enk";
 constexpr const char* kCloseForLoad = "LoadScores: close enkat.enk";
 constexpr const char* kNumberForLoad = "LoadScores: read a score from enkat.enk";
 
-// A FIFO or a device would block the open or the reads, and is no table:
-// only a regular file is opened, and without waiting. Returns -1 with errno
-// set when the open fails.
-int OpenRegularFile(const char* path, const char* location) {
-  struct stat info {};
-  if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) Fail(kAccessDenied, location);
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  // The name may have changed hands between the two looks.
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) Fail(kAccessDenied, location);
-  return fd;
+// A FIFO or a device would block the open or the reads, and is no table.
+FileHandle OpenTableForReading(const char* location) {
+  const FileOpening opening = OpenRegularForReading(kScoreFileName);
+  if (opening.refused) Fail(kAccessDenied, location);
+  if (!opening.file.IsOpen()) Fail(ErrorNumber(errno, kDiskReadError), location);
+  return opening.file;
 }
 
 // Checks the close of a file only read: its failure is a read error.
-void CloseAfterReading(int fd, const char* location) {
-  if (close(fd) != 0) Fail(ErrorNumber(errno, kDiskReadError), location);
+void CloseAfterReading(FileHandle file, const char* location) {
+  if (!CloseFile(file)) Fail(ErrorNumber(errno, kDiskReadError), location);
 }
 
 // --- The save ---------------------------------------------------------------
@@ -304,7 +281,6 @@ constexpr const char* kNotOpenForClose = "CloseScoreFile: enkat.enk not open";
 
 constexpr int kLinkHopLimit = 40;
 constexpr std::string_view kTemporaryInfix = ".save-";
-constexpr std::string_view kTemporaryUnique = "XXXXXX";
 
 // The file the table's name stands for, reached through any symbolic links:
 // the folder it is in ("" for the current one) and its own name.
@@ -328,127 +304,46 @@ TablePlace PlaceOf(std::string_view path) {
 // a backup) takes no file: the save goes to the folder by the path the table
 // was loaded from.
 void EnterFolderIfGone() {
-  struct stat here {};
-  if (stat(".", &here) == 0 && here.st_nlink > 0) return;
-  if (LoadedFolder.empty() || chdir(LoadedFolder.c_str()) != 0)
+  if (!CurrentFolderIsGone()) return;
+  if (LoadedFolder.empty() || !EnterFolder(LoadedFolder))
     Fail(ErrorNumber(errno, kPathNotFound), kEnterFolderForSave);
-}
-
-// Whether the kernel's rule for links in shared folders lets the save follow
-// the link `place`: in a sticky folder that everyone may write, only a link
-// of the player's own or of the folder's owner; another user's link there
-// could point the save at any file the player may write.
-bool MayFollow(const TablePlace& place) {
-  struct stat link {};
-  struct stat folder {};
-  if (lstat(place.Path().c_str(), &link) != 0 || stat(place.FolderToOpen(), &folder) != 0)
-    return false;
-  const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
-  return !shared || link.st_uid == geteuid() || link.st_uid == folder.st_uid;
 }
 
 // Follows the links from the table's name, so that the save replaces the
 // link's target in the target's folder and the link stays. A name that is
-// no link (or not there) stands for itself.
+// no link (or not there) stands for itself. Another user's link in a shared
+// folder is not followed: it could point the save at any file the player
+// may write.
 TablePlace FindTable() {
   TablePlace place = PlaceOf(kScoreFileName);
   for (int hops = 0; hops < kLinkHopLimit; ++hops) {
-    char target[PATH_MAX];
-    const ssize_t length = readlink(place.Path().c_str(), target, sizeof target);
-    if (length < 0) return place;
-    if (static_cast<std::size_t>(length) == sizeof target) Fail(kPathNotFound, kOpenForSave);
-    if (!MayFollow(place)) Fail(kAccessDenied, kOpenForSave);
-    const std::string_view link(target, static_cast<std::size_t>(length));
-    place = PlaceOf(link.front() == '/' ? std::string(link) : place.folder + std::string(link));
+    std::string link;
+    const LinkReading reading = ReadLink(place.Path(), link);
+    if (reading == LinkReading::kNoLink) return place;
+    if (reading == LinkReading::kTooLong) Fail(kPathNotFound, kOpenForSave);
+    if (!LinkMayBeFollowed(place.Path(), place.FolderToOpen())) Fail(kAccessDenied, kOpenForSave);
+    place = PlaceOf(link.front() == '/' ? link : place.folder + link);
   }
   Fail(kPathNotFound, kOpenForSave);
 }
 
-bool IsTemporaryName(std::string_view name, std::string_view prefix) {
-  if (!name.starts_with(prefix) || name.size() != prefix.size() + kTemporaryUnique.size())
-    return false;
-  const auto isUniqueChar = [](char ch) {
-    return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
-  };
-  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                     isUniqueChar);
-}
-
-// Removes the temporary files of saves that never finished (a program
-// killed while saving). Only under the table's lock, so no save is writing
-// them now. Best effort: a leftover that cannot go is harmless to the table.
-void RemoveLeftovers(const TablePlace& place) {
-  DIR* const folder = opendir(place.FolderToOpen());
-  if (folder == nullptr) return;
-  const std::string prefix = place.TemporaryPrefix();
-  while (const dirent* entry = readdir(folder)) {
-    struct stat info {};
-    if (IsTemporaryName(entry->d_name, prefix) &&
-        fstatat(dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(info.st_mode)) {
-      unlinkat(dirfd(folder), entry->d_name, 0);
-    }
-  }
-  closedir(folder);
-}
-
-bool InGroup(gid_t group) {
-  if (group == getegid()) return true;
-  const int count = getgroups(0, nullptr);
-  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(count, 0)));
-  groups.resize(static_cast<std::size_t>(std::max(getgroups(count, groups.data()), 0)));
-  return std::find(groups.begin(), groups.end(), group) != groups.end();
-}
-
-// Whether the file's mode lets this program write it. Asked of the mode
-// itself: the rename would replace a file never opened for writing, and the
-// superuser's writes pass every permission.
-bool ModeLetsUsWrite(const struct stat& info) {
-  if (info.st_uid == geteuid()) return (info.st_mode & S_IWUSR) != 0;
-  if (InGroup(info.st_gid)) return (info.st_mode & S_IWGRP) != 0;
-  return (info.st_mode & S_IWOTH) != 0;
-}
-
-// Waits for the lock on an open file. A file system without locks (some
-// network ones) lets the save go on without.
-void LockFile(int fd) {
-  RetriedOnSignal([fd] { return flock(fd, LOCK_EX); });
-}
-
-// The table file there now, open and locked, or -1 when there is none. A
-// program that saved while this one waited for the lock has replaced the
-// file: the lock is then taken on the new one (a hundred times at most,
-// should a file system give one file different numbers). The file is opened
-// for writing, which a lock over a network file system needs and a save in
-// place uses; a link put in its place meanwhile is not followed.
-int LockTable(const TablePlace& place) {
-  constexpr int kTries = 100;
-  const std::string path = place.Path();
-  for (int tries = 1;; ++tries) {
-    struct stat now {};
-    if (stat(path.c_str(), &now) != 0) {
-      if (errno == ENOENT) return -1;
-      Fail(ErrorNumber(errno, kDiskWriteError), kOpenForSave);
-    }
-    if (!S_ISREG(now.st_mode) || !ModeLetsUsWrite(now)) Fail(kAccessDenied, kOpenForSave);
-    const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) continue;
-    if (fd < 0) Fail(ErrorNumber(errno, kDiskWriteError), kOpenForSave);
-    LockFile(fd);
-    struct stat held {};
-    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) Fail(kAccessDenied, kOpenForSave);
-    const bool stillThere =
-        stat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino;
-    if (stillThere || tries >= kTries) return fd;
-    close(fd);
-  }
+// The table file there now, open and locked, or not open when there is none.
+// The lock is taken on the file that is the table once it is held, should
+// another program have saved meanwhile. It is open for writing, which a save
+// in place uses; a link put in its place meanwhile is not followed.
+FileHandle LockTable(const TablePlace& place) {
+  const FileOpening opening = OpenLocked(place.Path());
+  if (opening.refused) Fail(kAccessDenied, kOpenForSave);
+  if (!opening.file.IsOpen() && errno != ENOENT)
+    Fail(ErrorNumber(errno, kDiskWriteError), kOpenForSave);
+  return opening.file;
 }
 
 // `ours`; or, when another program has saved since this run loaded, the
 // table it saved with this run's placements made again in it. A file gone
 // or no longer a table is written over as before.
-ScoreTableType TableToWrite(int table, const ScoreTableType& ours) {
-  if (table < 0) return ours;
+ScoreTableType TableToWrite(FileHandle table, const ScoreTableType& ours) {
+  if (!table.IsOpen()) return ours;
   FileSource source(table, kReadForSave);
   ScoreTableType onDisk;
   if (ParseScores(source, onDisk) != 0 || onDisk.items == LoadedTable.items) return ours;
@@ -459,46 +354,18 @@ ScoreTableType TableToWrite(int table, const ScoreTableType& ours) {
   return onDisk;
 }
 
-// What the new file is to have of the old one: its owner, group and
-// permission bits, or for a table made here those a new file gets.
-struct Keeping {
-  bool oldFile = false;
-  struct stat old {};
-};
-
-Keeping WhatToKeep(int table) {
-  Keeping keeping;
-  keeping.oldFile = table >= 0 && fstat(table, &keeping.old) == 0;
-  return keeping;
-}
-
-// Whether a file this program makes can be given the old one's owner and
-// group: the superuser's can; a player's only when the old one is the
-// player's own and in one of the player's groups.
-bool NewFileCanKeep(const Keeping& keeping) {
-  if (!keeping.oldFile || geteuid() == 0) return true;
-  return keeping.old.st_uid == geteuid() && InGroup(keeping.old.st_gid);
-}
-
-mode_t PermissionsFor(const Keeping& keeping) {
-  if (keeping.oldFile) return keeping.old.st_mode & 0777;
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
 // The new table's file: open from the save to CloseScoreFile. The temporary
 // name is set only while the file is not yet the table.
 struct PendingSave {
-  int fd = -1;
+  FileHandle file;
   std::string temporaryName;
 };
 PendingSave Save;
 
 [[noreturn]] void AbandonSave(int code, const char* location) {
-  if (Save.fd >= 0) close(Save.fd);
-  Save.fd = -1;
-  if (!Save.temporaryName.empty()) unlink(Save.temporaryName.c_str());
+  if (Save.file.IsOpen()) CloseFile(Save.file);
+  Save.file = {};
+  if (!Save.temporaryName.empty()) RemoveFile(Save.temporaryName);
   Save.temporaryName.clear();
   Fail(code, location);
 }
@@ -507,87 +374,60 @@ PendingSave Save;
   AbandonSave(ErrorNumber(errno, kDiskWriteError), location);
 }
 
-// False when the folder takes no new file from this program.
-bool OpenTemporary(const TablePlace& place, const Keeping& keeping) {
-  std::string name = place.folder + place.TemporaryPrefix() + std::string(kTemporaryUnique);
-  Save.fd = mkostemp(name.data(), O_CLOEXEC);
-  if (Save.fd < 0 && (errno == EACCES || errno == EPERM)) return false;
-  if (Save.fd < 0) AbandonSaveOnError(kCreateForSave);
-  Save.temporaryName = std::move(name);
-  // Best effort: a file system without owners or these bits may refuse
-  // them, and the table matters more than its permissions.
-  if (keeping.oldFile) static_cast<void>(fchown(Save.fd, keeping.old.st_uid, keeping.old.st_gid));
-  static_cast<void>(fchmod(Save.fd, PermissionsFor(keeping)));
+// A new file beside the table, with the old one's owner, group and
+// permission bits (or those a new file gets). False when the folder takes no
+// new file from this program.
+bool OpenTemporary(const TablePlace& place, FileHandle table) {
+  const FileOpening opening =
+      CreateTemporaryLike(place.folder + place.TemporaryPrefix(), table, Save.temporaryName);
+  if (opening.refused) return false;
+  if (!opening.file.IsOpen()) AbandonSaveOnError(kCreateForSave);
+  Save.file = opening.file;
   return true;
 }
 
-// All of it from the offset on, again after a signal; a write that takes
-// nothing means a full disk.
-void WriteAll(std::string_view bytes, off_t offset = 0) {
-  while (!bytes.empty()) {
-    const ssize_t written = pwrite(Save.fd, bytes.data(), bytes.size(), offset);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) AbandonSaveOnError(kWriteForSave);
-    if (written == 0) AbandonSave(kDiskWriteError, kWriteForSave);
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-    offset += written;
-  }
-}
-
-bool SyncFile(int fd) {
-  return RetriedOnSignal([fd] { return fsync(fd); }) == 0;
-}
-
-// Makes the rename itself last through a power cut.
-void SyncFolder(const TablePlace& place) {
-  const int fd = open(place.FolderToOpen(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) AbandonSaveOnError(kSyncFolderForSave);
-  const bool synced = SyncFile(fd);
-  const int error = errno;
-  close(fd);
-  errno = error;
-  if (!synced) AbandonSaveOnError(kSyncFolderForSave);
+// All of it; a write that takes nothing means a full disk.
+void WriteText(const std::string& text) {
+  if (!WriteFromStart(Save.file, text)) AbandonSaveOnError(kWriteForSave);
 }
 
 // The text over the old table's own file: no rename, so it stays the file
 // it was, its owner, group, permissions and links included. The lock is let
 // go here, as after a rename.
-void WriteInPlace(int table, const std::string& text) {
-  Save.fd = table;
-  WriteAll(text);
-  if (RetriedOnSignal(
-          [table, &text] { return ftruncate(table, static_cast<off_t>(text.size())); }) != 0) {
-    AbandonSaveOnError(kWriteForSave);
-  }
+void WriteInPlace(FileHandle table, const std::string& text) {
+  Save.file = table;
+  WriteText(text);
+  if (!CutTo(table, text.size())) AbandonSaveOnError(kWriteForSave);
   if (!SyncFile(table)) AbandonSaveOnError(kSyncForSave);
-  flock(table, LOCK_UN);
+  Unlock(table);
 }
 
 void WriteByRename(const TablePlace& place, const std::string& text) {
-  WriteAll(text);
-  if (!SyncFile(Save.fd)) AbandonSaveOnError(kSyncForSave);
-  if (rename(Save.temporaryName.c_str(), place.Path().c_str()) != 0)
-    AbandonSaveOnError(kRenameForSave);
+  WriteText(text);
+  if (!SyncFile(Save.file)) AbandonSaveOnError(kSyncForSave);
+  if (!ReplaceFile(Save.temporaryName, place.Path())) AbandonSaveOnError(kRenameForSave);
   Save.temporaryName.clear();
-  SyncFolder(place);
+  // Makes the rename itself last through a power cut.
+  if (!SyncFolder(place.FolderToOpen())) AbandonSaveOnError(kSyncFolderForSave);
 }
 
 // Saves `ours` (merged with another program's save, see TableToWrite) and
-// gives the table written. The new file stays open in Save.fd.
+// gives the table written. The new file stays open in Save.file.
 ScoreTableType SaveTable(const ScoreTableType& ours) {
   EnterFolderIfGone();
   const TablePlace place = FindTable();
-  const int table = LockTable(place);
-  // Without a table there is no lock, and another save may be writing.
-  if (table >= 0) RemoveLeftovers(place);
-  const Keeping keeping = WhatToKeep(table);
+  const FileHandle table = LockTable(place);
+  // Removes the temporary files of saves that never finished (a program
+  // killed while saving); only under the table's lock, so that no save is
+  // writing them now. Without a table there is no lock.
+  if (table.IsOpen()) RemoveTemporaries(place.folder + place.TemporaryPrefix());
   const ScoreTableType written = TableToWrite(table, ours);
   const std::string text = ScoreFileText(written);
-  if (NewFileCanKeep(keeping) && OpenTemporary(place, keeping)) {
+  if (CanMakeFileLike(table) && OpenTemporary(place, table)) {
     WriteByRename(place, text);
     // Releases the lock.
-    if (table >= 0) close(table);
-  } else if (table >= 0) {
+    if (table.IsOpen()) CloseFile(table);
+  } else if (table.IsOpen()) {
     WriteInPlace(table, text);
   } else {
     AbandonSaveOnError(kCreateForSave);
@@ -622,11 +462,10 @@ std::optional<std::string> LoadProblem(std::string_view bytes) {
 }
 
 void LoadScores() {
-  const int fd = OpenRegularFile(kScoreFileName, kOpenForLoad);
-  if (fd < 0) Fail(ErrorNumber(errno, kDiskReadError), kOpenForLoad);
-  FileSource source(fd, kReadForLoad);
+  const FileHandle file = OpenTableForReading(kOpenForLoad);
+  FileSource source(file, kReadForLoad);
   if (ParseScores(source, ScoreTable) != 0) Fail(kBadNumber, kNumberForLoad);
-  CloseAfterReading(fd, kCloseForLoad);
+  CloseAfterReading(file, kCloseForLoad);
   LoadedTable = ScoreTable;
   std::error_code unknown;
   LoadedFolder = std::filesystem::current_path(unknown).string();
@@ -647,7 +486,7 @@ std::optional<std::string> RescueScores() {
   std::optional<std::string> report;
   try {
     SaveTable(table);
-    close(std::exchange(Save.fd, -1));
+    CloseFile(std::exchange(Save.file, {}));
   } catch (const Failure& failure) {
     report = RuntimeErrorReport(failure.code, failure.location);
   }
@@ -656,9 +495,9 @@ std::optional<std::string> RescueScores() {
 }
 
 void CloseScoreFile() {
-  if (Save.fd < 0) Fail(kFileNotOpen, kNotOpenForClose);
-  const int fd = std::exchange(Save.fd, -1);
-  if (close(fd) != 0) Fail(ErrorNumber(errno, kDiskWriteError), kCloseForClose);
+  if (!Save.file.IsOpen()) Fail(kFileNotOpen, kNotOpenForClose);
+  if (!CloseFile(std::exchange(Save.file, {})))
+    Fail(ErrorNumber(errno, kDiskWriteError), kCloseForClose);
 }
 
 }  // namespace kk
