@@ -38,8 +38,7 @@ bool MakeTableIfMissing(const fs::path& table, bool& made) {
   made = false;
   const int fd = ::open(table.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return errno == EEXIST;
-  // Ten rows of score 0 with empty names.
-  bool written = WriteAll(fd, ScoreFileText(ScoreTableType{}));
+  bool written = WriteAll(fd, FreshTableText());
   int error = errno;
   if (::close(fd) != 0 && written) {
     written = false;

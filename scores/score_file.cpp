@@ -450,6 +450,8 @@ std::string ScoreFileText(const ScoreTableType& table) {
   return text;
 }
 
+std::string FreshTableText() { return ScoreFileText(ScoreTableType{}); }
+
 int ParseScoreFile(std::string_view bytes, ScoreTableType& table) {
   TextSource source(bytes);
   return ParseScores(source, table);

@@ -31,6 +31,10 @@ std::optional<std::string> RescueScores();
 // The table as the save writes it: every row's score and name, each line
 // ended by a carriage return and a line feed.
 std::string ScoreFileText(const ScoreTableType& table);
+// The table a first run starts with, ten rows of score 0 with empty names,
+// as the save writes it. Every fresh table is these bytes: the build writes
+// them to fresh-table.enk in its folder for its scripts and tests.
+std::string FreshTableText();
 
 // The load's reading of the file's bytes into a table: 0, or the runtime
 // error number the load stops with (106 for a bad number).

@@ -90,7 +90,7 @@ class Record(unittest.TestCase):
         with open(table, "rb") as f:
             self.assertEqual(f.read(), b"5\r\nVille\r\n" + b"0\r\n\r\n" * 9)
         with open(os.path.join(self.table_folder, "enkat.enk"), "rb") as f:
-            self.assertEqual(f.read(), b"0\r\n\r\n" * 10)
+            self.assertEqual(f.read(), kkreplay.FRESH_TABLE)
 
     def test_the_table_is_refused_before_it_is_made(self):
         status, said = self.run_game("--here", "--record", "enkat.enk")

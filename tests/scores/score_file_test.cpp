@@ -204,6 +204,15 @@ TEST_F(ScoreFileTest, LoadWithoutAFreeFileHandle) {
   EXPECT_EQ(run.output, "Runtime error 004 at LoadScores: open enkat.enk.\n");
 }
 
+// Every fresh table is these bytes, the build's file for its scripts and
+// tests included.
+TEST(FreshTableTest, IsTenRowsOfScoreZeroWithEmptyNamesAsIsTheBuildsFile) {
+  std::string tenEmptyRows;
+  for (int row = 1; row <= kScoreRows; ++row) tenEmptyRows += "0\r\n\r\n";
+  EXPECT_EQ(FreshTableText(), tenEmptyRows);
+  EXPECT_EQ(ReadFile(KK_FRESH_TABLE), tenEmptyRows) << KK_FRESH_TABLE;
+}
+
 TEST_F(ScoreFileTest, SaveHasWrittenTheProgramsFormWhenItReturns) {
   WriteFile(kScoreFileName, "7\r\nold\r\n");
   LoadScores();
