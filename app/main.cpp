@@ -1,9 +1,10 @@
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <system_error>
 
@@ -11,6 +12,7 @@
 #include "app/table_folder.h"
 #include "demo/demo_recorder.h"
 #include "game/program.h"
+#include "platform/linux/stuck_rescue.h"
 #include "platform/sdl/desktop.h"
 #include "platform/system.h"
 #include "scores/score_file.h"
@@ -25,8 +27,10 @@ constexpr unsigned kFreshTableNoticeSeconds = 2;
 bool EnterPlayersTable() {
   const auto folder = kk::PlayersTableFolder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
   if (!folder) {
-    std::fputs("kipinakisa: no folder for the score table: set HOME or XDG_DATA_HOME,"
-               " or play with --here\n", stderr);
+    std::fputs(
+        "kipinakisa: no folder for the score table: set HOME or XDG_DATA_HOME,"
+        " or play with --here\n",
+        stderr);
     return false;
   }
   const kk::EnteredTableFolder entered = kk::EnterTableFolder(*folder);
@@ -42,9 +46,18 @@ bool EnterPlayersTable() {
   return true;
 }
 
+// A closed descriptor 0, 1 or 2 would be taken by the next file opened (a
+// demo as standard error, messages written into it): each gets /dev/null.
+void OpenStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) open("/dev/null", O_RDWR);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  OpenStandardDescriptors();
   const kk::ParsedCommandLine parsed =
       kk::ParseCommandLine({argv + 1, static_cast<size_t>(argc > 0 ? argc - 1 : 0)});
   if (!parsed.error.empty()) {
@@ -74,5 +87,7 @@ int main(int argc, char** argv) {
   if (!parsed.options.here && !EnterPlayersTable()) return kk::kCannotMakeStatus;
   kk::replay::DemoLayer demo;
   if (!demoPath.empty() && !demo.Open(demoPath, kk::kScoreFileName)) return kk::kCannotMakeStatus;
-  return kk::RunDesktop(kk::Kipinakisa, std::ref(demo));
+  kk::StuckRescue rescue(kk::RescueScores);
+  return kk::RunDesktop(
+      kk::Kipinakisa, [&](kk::Backend& desktop) -> kk::Backend& { return rescue(demo(desktop)); });
 }

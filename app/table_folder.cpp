@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/linux/posix_io.h"
 #include "scores/score_file.h"
 
 namespace kk {
@@ -31,26 +32,13 @@ bool MakeFolders(const fs::path& folder) {
   return true;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
-
 // False with errno set when a table was missing and could not be made;
 // a table made only in part is removed again.
 bool MakeTableIfMissing(const fs::path& table, bool& made) {
   made = false;
   const int fd = ::open(table.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return errno == EEXIST;
-  // Ten rows of score 0 with empty names.
-  bool written = WriteAll(fd, ScoreFileText(ScoreTableType{}));
+  bool written = WriteAll(fd, FreshTableText());
   int error = errno;
   if (::close(fd) != 0 && written) {
     written = false;

@@ -1,12 +1,19 @@
 #include "demo/demo_recorder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <utility>
+
+#include "platform/linux/posix_io.h"
 
 namespace kk::replay {
 namespace {
@@ -24,11 +31,67 @@ void SayCannotWrite(const std::string& path, int error) {
                std::strerror(error));
 }
 
+// The permission bits of the file there, or those a new file gets.
+mode_t ModeFor(const std::string& path) {
+  struct stat there {};
+  if (stat(path.c_str(), &there) == 0) return there.st_mode & 0777;
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// The bytes under the name: written to a new file beside it, which then
+// takes the name; where the folder takes no new file, over the file itself.
+// False with errno set when that fails.
+bool WriteWhole(const std::string& path, std::string_view bytes) {
+  const std::filesystem::path name(path);
+  std::string beside =
+      (name.parent_path() / ("." + name.filename().string() + ".rec-XXXXXX")).string();
+  int fd = mkostemp(beside.data(), O_CLOEXEC);
+  const bool renaming = fd >= 0;
+  if (renaming) {
+    static_cast<void>(fchmod(fd, ModeFor(path)));
+  } else if (errno == EACCES || errno == EPERM) {
+    fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  }
+  if (fd < 0) return false;
+  bool written = WriteAll(fd, bytes);
+  int error = errno;
+  if (close(fd) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (written && renaming && rename(beside.c_str(), path.c_str()) != 0) {
+    written = false;
+    error = errno;
+  }
+  if (!written && renaming) unlink(beside.c_str());
+  errno = error;
+  return written;
+}
+
+// The path with its links and dots resolved as far as it exists.
+std::optional<std::filesystem::path> Resolved(const std::string& path) {
+  std::error_code unknown;
+  std::filesystem::path resolved =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(path, unknown), unknown);
+  if (unknown) return std::nullopt;
+  return resolved;
+}
+
+// Whether the demo's name is the table's, or a link to it: by what is there,
+// and by the name itself for a table not made yet.
+bool IsTheTable(const std::string& path, const std::string& table) {
+  std::error_code noSuchFile;
+  if (std::filesystem::equivalent(path, table, noSuchFile)) return true;
+  const std::optional<std::filesystem::path> demoName = Resolved(path);
+  return demoName && demoName == Resolved(table);
+}
+
 }  // namespace
 
-DemoRecorder::DemoRecorder(Backend& below, std::FILE* file, std::string path,
-                           RealClock::time_point (*now)())
-    : below_(below), file_(file), path_(std::move(path)), now_(now) {}
+DemoRecorder::DemoRecorder(Backend& below, std::string path, RealClock::time_point (*now)())
+    : below_(below), path_(std::move(path)), now_(now) {}
 
 bool DemoRecorder::OpenGraphics() {
   Pass();
@@ -188,28 +251,31 @@ void DemoRecorder::Write() {
   demo.table = results_.StartTable();
   demo.results = results_.Results();
   const std::string text = std::string(kHeader) + FormatScript(demo);
-  bool written =
-      std::fwrite(text.data(), 1, text.size(), file_) == text.size() && std::fflush(file_) == 0;
-  int error = errno;
-  if (std::fclose(file_) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  if (!written) {
-    SayCannotWrite(path_, error);
-  }
+  if (!WriteWhole(path_, text)) SayCannotWrite(path_, errno);
 }
 
 bool DemoLayer::Open(const std::string& path, const std::string& table) {
-  std::error_code noSuchFile;
-  if (std::filesystem::equivalent(path, table, noSuchFile)) {
+  if (IsTheTable(path, table)) {
     std::fprintf(stderr, "kipinakisa: the demo %s would be written over the score table\n",
                  path.c_str());
     return false;
   }
-  file_ = std::fopen(path.c_str(), "w");
-  if (file_ == nullptr) {
+  struct stat there {};
+  if (lstat(path.c_str(), &there) == 0 && !S_ISREG(there.st_mode)) {
+    std::fprintf(stderr, "kipinakisa: the demo %s is not a regular file\n", path.c_str());
+    return false;
+  }
+  // Made now, so that a name that cannot be written is refused before the
+  // game; a FIFO put there meanwhile is not waited on.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
     SayCannotWrite(path, errno);
+    return false;
+  }
+  const bool regular = fstat(fd, &there) == 0 && S_ISREG(there.st_mode);
+  close(fd);
+  if (!regular) {
+    std::fprintf(stderr, "kipinakisa: the demo %s is not a regular file\n", path.c_str());
     return false;
   }
   path_ = path;
@@ -217,8 +283,8 @@ bool DemoLayer::Open(const std::string& path, const std::string& table) {
 }
 
 Backend& DemoLayer::operator()(Backend& desktop) {
-  if (file_ == nullptr) return desktop;
-  return recorder_.emplace(desktop, file_, path_);
+  if (path_.empty()) return desktop;
+  return recorder_.emplace(desktop, path_);
 }
 
 }  // namespace kk::replay

@@ -44,7 +44,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,9 +56,10 @@ namespace kk::replay {
 
 class DemoRecorder final : public Backend {
  public:
-  // The demo goes into `file`, which is closed at the end; `path` names it in
-  // the message when it cannot be written.
-  DemoRecorder(Backend& below, std::FILE* file, std::string path,
+  // The demo goes to the file `path` at the end, whole: it is written beside
+  // it and takes its name once complete, so that another game recording to
+  // the same name leaves one whole demo, not a mix of two.
+  DemoRecorder(Backend& below, std::string path,
                RealClock::time_point (*now)() = RealClock::now);
 
   bool OpenGraphics() override;
@@ -105,7 +105,6 @@ class DemoRecorder final : public Backend {
   void Write();
 
   Backend& below_;
-  std::FILE* file_;
   std::string path_;
   RealClock::time_point (*now_)();
   int64_t clock_ = 0;  // the program's clock, in milliseconds
@@ -128,14 +127,15 @@ class DemoRecorder final : public Backend {
 class DemoLayer {
  public:
   // False, with the message on standard error, when the file cannot be
-  // written or is the score table's file `table`, which opening it would
-  // empty before the game could load it.
+  // made, is no regular file (a FIFO would stop the game until read, a link
+  // could send the demo anywhere) or is the score table's file `table`, which
+  // the demo would replace, whether it is there yet or not. A file already
+  // there stays as it is until the demo takes its place.
   bool Open(const std::string& path, const std::string& table);
   // The recorder over the desktop's backend when a file is open, else that backend.
   Backend& operator()(Backend& desktop);
 
  private:
-  std::FILE* file_ = nullptr;
   std::string path_;
   std::optional<DemoRecorder> recorder_;
 };

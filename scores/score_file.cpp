@@ -1,22 +1,16 @@
 #include "scores/score_file.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <limits.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
+#include "platform/file_system.h"
 #include "platform/keyboard.h"
 #include "platform/system.h"
 
@@ -57,14 +51,19 @@ int ErrorNumber(int error, int otherwise) {
   return otherwise;
 }
 
-// Calls call() again for as long as a signal interrupts it; its result.
-template <typename Call>
-auto RetriedOnSignal(Call call) {
-  decltype(call()) result;
-  do {
-    result = call();
-  } while (result < 0 && errno == EINTR);
-  return result;
+// A failed step of the load or the save: the runtime error it ends with.
+struct Failure {
+  int code;
+  const char* location;
+};
+
+// The rescue's save runs on a thread of its own, which a failure must not
+// end: there the failure goes back to RescueScores.
+thread_local bool rescuing = false;
+
+[[noreturn]] void Fail(int code, const char* location) {
+  if (rescuing) throw Failure{code, location};
+  RunError(code, location);
 }
 
 // Where the reader's bytes come from, a chunk at a time.
@@ -94,20 +93,19 @@ class TextSource final : public ChunkSource {
 // same small memory. A failed read ends the program with its report.
 class FileSource final : public ChunkSource {
  public:
-  FileSource(int fd, const char* location) : fd_(fd), location_(location) {}
+  FileSource(FileHandle file, const char* location) : file_(file), location_(location) {}
 
   std::string_view Next() override {
-    const ssize_t count =
-        RetriedOnSignal([this] { return read(fd_, buffer_.data(), buffer_.size()); });
-    if (count < 0) RunError(ErrorNumber(errno, kDiskReadError), location_);
+    const long count = ReadSome(file_, buffer_.data(), buffer_.size());
+    if (count < 0) Fail(ErrorNumber(errno, kDiskReadError), location_);
     return {buffer_.data(), static_cast<std::size_t>(count)};
   }
   void Rewind() override {
-    if (lseek(fd_, 0, SEEK_SET) != 0) RunError(ErrorNumber(errno, kDiskReadError), location_);
+    if (!kk::Rewind(file_)) Fail(ErrorNumber(errno, kDiskReadError), location_);
   }
 
  private:
-  int fd_;
+  FileHandle file_;
   const char* location_;
   std::array<char, 64 * 1024> buffer_;
 };
@@ -238,36 +236,37 @@ int ParseScores(ChunkSource& source, ScoreTableType& table) {
 // The table as this run loaded it, to tell at the save whether another
 // program has saved meanwhile.
 ScoreTableType LoadedTable;
+// The folder the table was loaded from, by its path.
+std::string LoadedFolder;
 
 constexpr const char* kOpenForLoad = "LoadScores: open enkat.enk";
 constexpr const char* kReadForLoad = "LoadScores: read enkat.enk";
 constexpr const char* kCloseForLoad = "LoadScores: close enkat.enk";
 constexpr const char* kNumberForLoad = "LoadScores: read a score from enkat.enk";
 
-// A FIFO or a device would block the open or the reads, and is no table:
-// only a regular file is opened, and without waiting. Returns -1 with errno
-// set when the open fails.
-int OpenRegularFile(const char* path, const char* location) {
-  struct stat info {};
-  if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) RunError(kAccessDenied, location);
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  // The name may have changed hands between the two looks.
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) RunError(kAccessDenied, location);
-  return fd;
+// A FIFO or a device would block the open or the reads, and is no table.
+FileHandle OpenTableForReading(const char* location) {
+  const FileOpening opening = OpenRegularForReading(kScoreFileName);
+  if (opening.refused) Fail(kAccessDenied, location);
+  if (!opening.file.IsOpen()) Fail(ErrorNumber(errno, kDiskReadError), location);
+  return opening.file;
 }
 
 // Checks the close of a file only read: its failure is a read error.
-void CloseAfterReading(int fd, const char* location) {
-  if (close(fd) != 0) RunError(ErrorNumber(errno, kDiskReadError), location);
+void CloseAfterReading(FileHandle file, const char* location) {
+  if (!CloseFile(file)) Fail(ErrorNumber(errno, kDiskReadError), location);
 }
 
 // --- The save ---------------------------------------------------------------
 //
 // The table goes to a fresh file in the table's folder that replaces it by a
 // rename once written and synced, so a save failing part way leaves the
-// previous table on disk. A save holds a lock on the table file, so that two
-// programs playing in one folder save one after the other.
+// previous table on disk. Where the fresh file could not be what the old one
+// was (another's file, a group the player cannot give it) or the folder takes
+// no new file (a shared table in a folder only its owner writes), the table
+// is written over in place, as the classic game did. A save holds a lock on
+// the table file, so that two programs playing in one folder save one after
+// the other.
 
 constexpr const char* kOpenForSave = "SaveScores: open enkat.enk for writing";
 constexpr const char* kReadForSave = "SaveScores: read enkat.enk";
@@ -276,12 +275,12 @@ constexpr const char* kWriteForSave = "SaveScores: write enkat.enk";
 constexpr const char* kSyncForSave = "SaveScores: sync enkat.enk";
 constexpr const char* kRenameForSave = "SaveScores: replace enkat.enk by the temporary file";
 constexpr const char* kSyncFolderForSave = "SaveScores: sync the folder of enkat.enk";
+constexpr const char* kEnterFolderForSave = "SaveScores: enter the folder of enkat.enk";
 constexpr const char* kCloseForClose = "CloseScoreFile: close enkat.enk";
 constexpr const char* kNotOpenForClose = "CloseScoreFile: enkat.enk not open";
 
 constexpr int kLinkHopLimit = 40;
 constexpr std::string_view kTemporaryInfix = ".save-";
-constexpr std::string_view kTemporaryUnique = "XXXXXX";
 
 // The file the table's name stands for, reached through any symbolic links:
 // the folder it is in ("" for the current one) and its own name.
@@ -301,110 +300,53 @@ TablePlace PlaceOf(std::string_view path) {
   return {std::string(path.substr(0, slash + 1)), std::string(path.substr(slash + 1))};
 }
 
+// A folder that was removed while the game ran (and perhaps made again, from
+// a backup) takes no file: the save goes to the folder by the path the table
+// was loaded from.
+void EnterFolderIfGone() {
+  if (!CurrentFolderIsGone()) return;
+  if (LoadedFolder.empty() || !EnterFolder(LoadedFolder))
+    Fail(ErrorNumber(errno, kPathNotFound), kEnterFolderForSave);
+}
+
 // Follows the links from the table's name, so that the save replaces the
 // link's target in the target's folder and the link stays. A name that is
-// no link (or not there) stands for itself.
+// no link (or not there) stands for itself. Another user's link in a shared
+// folder is not followed: it could point the save at any file the player
+// may write.
 TablePlace FindTable() {
   TablePlace place = PlaceOf(kScoreFileName);
   for (int hops = 0; hops < kLinkHopLimit; ++hops) {
-    char target[PATH_MAX];
-    const ssize_t length = readlink(place.Path().c_str(), target, sizeof target);
-    if (length < 0) return place;
-    if (static_cast<std::size_t>(length) == sizeof target) RunError(kPathNotFound, kOpenForSave);
-    const std::string_view link(target, static_cast<std::size_t>(length));
-    place = PlaceOf(link.front() == '/' ? std::string(link) : place.folder + std::string(link));
+    std::string link;
+    const LinkReading reading = ReadLink(place.Path(), link);
+    if (reading == LinkReading::kNoLink) return place;
+    if (reading == LinkReading::kTooLong) Fail(kPathNotFound, kOpenForSave);
+    if (!LinkMayBeFollowed(place.Path(), place.FolderToOpen())) Fail(kAccessDenied, kOpenForSave);
+    place = PlaceOf(link.front() == '/' ? link : place.folder + link);
   }
-  RunError(kPathNotFound, kOpenForSave);
+  Fail(kPathNotFound, kOpenForSave);
 }
 
-bool IsTemporaryName(std::string_view name, std::string_view prefix) {
-  if (!name.starts_with(prefix) || name.size() != prefix.size() + kTemporaryUnique.size())
-    return false;
-  const auto isUniqueChar = [](char ch) {
-    return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
-  };
-  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                     isUniqueChar);
+// The table file there now, open and locked, or not open when there is none.
+// The lock is taken on the file that is the table once it is held, should
+// another program have saved meanwhile. It is open for writing, which a save
+// in place uses; a link put in its place meanwhile is not followed.
+FileHandle LockTable(const TablePlace& place) {
+  const FileOpening opening = OpenLocked(place.Path());
+  if (opening.refused) Fail(kAccessDenied, kOpenForSave);
+  if (!opening.file.IsOpen() && errno != ENOENT)
+    Fail(ErrorNumber(errno, kDiskWriteError), kOpenForSave);
+  return opening.file;
 }
 
-// Removes the temporary files of saves that never finished (a program
-// killed while saving). Only under the table's lock, so no save is writing
-// them now. Best effort: a leftover that cannot go is harmless to the table.
-void RemoveLeftovers(const TablePlace& place) {
-  DIR* const folder = opendir(place.FolderToOpen());
-  if (folder == nullptr) return;
-  const std::string prefix = place.TemporaryPrefix();
-  while (const dirent* entry = readdir(folder)) {
-    struct stat info {};
-    if (IsTemporaryName(entry->d_name, prefix) &&
-        fstatat(dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(info.st_mode)) {
-      unlinkat(dirfd(folder), entry->d_name, 0);
-    }
-  }
-  closedir(folder);
-}
-
-bool InGroup(gid_t group) {
-  if (group == getegid()) return true;
-  const int count = getgroups(0, nullptr);
-  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(count, 0)));
-  groups.resize(static_cast<std::size_t>(std::max(getgroups(count, groups.data()), 0)));
-  return std::find(groups.begin(), groups.end(), group) != groups.end();
-}
-
-// Whether the file's mode lets this program write it. Asked of the mode
-// itself: the rename would replace a file never opened for writing, and the
-// superuser's writes pass every permission.
-bool ModeLetsUsWrite(const struct stat& info) {
-  if (info.st_uid == geteuid()) return (info.st_mode & S_IWUSR) != 0;
-  if (InGroup(info.st_gid)) return (info.st_mode & S_IWGRP) != 0;
-  return (info.st_mode & S_IWOTH) != 0;
-}
-
-// Waits for the lock on an open file. A file system without locks (some
-// network ones) lets the save go on without.
-void LockFile(int fd) {
-  RetriedOnSignal([fd] { return flock(fd, LOCK_EX); });
-}
-
-// The table file there now, open and locked, or -1 when there is none. A
-// program that saved while this one waited for the lock has replaced the
-// file: the lock is then taken on the new one (a hundred times at most,
-// should a file system give one file different numbers). The file is opened
-// for writing, though never written through, because a lock over a network
-// file system needs that.
-int LockTable(const TablePlace& place) {
-  constexpr int kTries = 100;
-  const std::string path = place.Path();
-  for (int tries = 1;; ++tries) {
-    struct stat now {};
-    if (stat(path.c_str(), &now) != 0) {
-      if (errno == ENOENT) return -1;
-      RunError(ErrorNumber(errno, kDiskWriteError), kOpenForSave);
-    }
-    if (!S_ISREG(now.st_mode) || !ModeLetsUsWrite(now)) RunError(kAccessDenied, kOpenForSave);
-    const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) continue;
-    if (fd < 0) RunError(ErrorNumber(errno, kDiskWriteError), kOpenForSave);
-    LockFile(fd);
-    struct stat held {};
-    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) RunError(kAccessDenied, kOpenForSave);
-    const bool stillThere =
-        stat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino;
-    if (stillThere || tries >= kTries) return fd;
-    close(fd);
-  }
-}
-
-// This run's table; or, when another program has saved since this run
-// loaded, the table it saved with this run's placements made again in it.
-// A file gone or no longer a table is written over as before.
-ScoreTableType TableToWrite(int table) {
-  if (table < 0) return ScoreTable;
+// `ours`; or, when another program has saved since this run loaded, the
+// table it saved with this run's placements made again in it. A file gone
+// or no longer a table is written over as before.
+ScoreTableType TableToWrite(FileHandle table, const ScoreTableType& ours) {
+  if (!table.IsOpen()) return ours;
   FileSource source(table, kReadForSave);
   ScoreTableType onDisk;
-  if (ParseScores(source, onDisk) != 0 || onDisk.items == LoadedTable.items) return ScoreTable;
+  if (ParseScores(source, onDisk) != 0 || onDisk.items == LoadedTable.items) return ours;
   for (const ScoreEntry& entry : PlacedThisRun) {
     const int row = MakeRoomFor(onDisk, entry.Score);
     if (row != 0) onDisk[row] = entry;
@@ -412,71 +354,87 @@ ScoreTableType TableToWrite(int table) {
   return onDisk;
 }
 
-// The permission bits for the new file: the old file's, or those a file
-// newly created here gets.
-mode_t ModeForNewFile(int table) {
-  struct stat old {};
-  if (table >= 0 && fstat(table, &old) == 0) return old.st_mode & 0777;
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
 // The new table's file: open from the save to CloseScoreFile. The temporary
 // name is set only while the file is not yet the table.
 struct PendingSave {
-  int fd = -1;
+  FileHandle file;
   std::string temporaryName;
 };
 PendingSave Save;
 
 [[noreturn]] void AbandonSave(int code, const char* location) {
-  if (Save.fd >= 0) close(Save.fd);
-  Save.fd = -1;
-  if (!Save.temporaryName.empty()) unlink(Save.temporaryName.c_str());
+  if (Save.file.IsOpen()) CloseFile(Save.file);
+  Save.file = {};
+  if (!Save.temporaryName.empty()) RemoveFile(Save.temporaryName);
   Save.temporaryName.clear();
-  RunError(code, location);
+  Fail(code, location);
 }
 
 [[noreturn]] void AbandonSaveOnError(const char* location) {
   AbandonSave(ErrorNumber(errno, kDiskWriteError), location);
 }
 
-void OpenTemporary(const TablePlace& place, mode_t mode) {
-  std::string name = place.folder + place.TemporaryPrefix() + std::string(kTemporaryUnique);
-  Save.fd = mkostemp(name.data(), O_CLOEXEC);
-  if (Save.fd < 0) AbandonSaveOnError(kCreateForSave);
-  Save.temporaryName = std::move(name);
-  // Best effort: a file system without these bits may refuse them, and the
-  // table matters more than its permissions.
-  static_cast<void>(fchmod(Save.fd, mode));
+// A new file beside the table, with the old one's owner, group and
+// permission bits (or those a new file gets). False when the folder takes no
+// new file from this program.
+bool OpenTemporary(const TablePlace& place, FileHandle table) {
+  const FileOpening opening =
+      CreateTemporaryLike(place.folder + place.TemporaryPrefix(), table, Save.temporaryName);
+  if (opening.refused) return false;
+  if (!opening.file.IsOpen()) AbandonSaveOnError(kCreateForSave);
+  Save.file = opening.file;
+  return true;
 }
 
-// All of it, again after a signal; a write that takes nothing means a full
-// disk.
-void WriteAll(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(Save.fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) AbandonSaveOnError(kWriteForSave);
-    if (written == 0) AbandonSave(kDiskWriteError, kWriteForSave);
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+// All of it; a write that takes nothing means a full disk.
+void WriteText(const std::string& text) {
+  if (!WriteFromStart(Save.file, text)) AbandonSaveOnError(kWriteForSave);
+}
+
+// The text over the old table's own file: no rename, so it stays the file
+// it was, its owner, group, permissions and links included. The lock is let
+// go here, as after a rename.
+void WriteInPlace(FileHandle table, const std::string& text) {
+  Save.file = table;
+  WriteText(text);
+  if (!CutTo(table, text.size())) AbandonSaveOnError(kWriteForSave);
+  if (!SyncFile(table)) AbandonSaveOnError(kSyncForSave);
+  Unlock(table);
+}
+
+void WriteByRename(const TablePlace& place, const std::string& text) {
+  WriteText(text);
+  if (!SyncFile(Save.file)) AbandonSaveOnError(kSyncForSave);
+  if (!ReplaceFile(Save.temporaryName, place.Path())) AbandonSaveOnError(kRenameForSave);
+  Save.temporaryName.clear();
+  // Makes the rename itself last through a power cut.
+  if (!SyncFolder(place.FolderToOpen())) AbandonSaveOnError(kSyncFolderForSave);
+}
+
+// Saves `ours` (merged with another program's save, see TableToWrite) and
+// gives the table written. The new file stays open in Save.file.
+ScoreTableType SaveTable(const ScoreTableType& ours) {
+  EnterFolderIfGone();
+  const TablePlace place = FindTable();
+  const FileHandle table = LockTable(place);
+  // Removes the temporary files of saves that never finished (a program
+  // killed while saving); only under the table's lock, so that no save is
+  // writing them now. Without a table there is no lock.
+  if (table.IsOpen()) RemoveTemporaries(place.folder + place.TemporaryPrefix());
+  const ScoreTableType written = TableToWrite(table, ours);
+  const std::string text = ScoreFileText(written);
+  if (CanMakeFileLike(table) && OpenTemporary(place, table)) {
+    WriteByRename(place, text);
+    // Releases the lock.
+    if (table.IsOpen()) CloseFile(table);
+  } else if (table.IsOpen()) {
+    WriteInPlace(table, text);
+  } else {
+    AbandonSaveOnError(kCreateForSave);
   }
-}
-
-bool SyncFile(int fd) {
-  return RetriedOnSignal([fd] { return fsync(fd); }) == 0;
-}
-
-// Makes the rename itself last through a power cut.
-void SyncFolder(const TablePlace& place) {
-  const int fd = open(place.FolderToOpen(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) AbandonSaveOnError(kSyncFolderForSave);
-  const bool synced = SyncFile(fd);
-  const int error = errno;
-  close(fd);
-  errno = error;
-  if (!synced) AbandonSaveOnError(kSyncFolderForSave);
+  LoadedTable = written;
+  PlacedThisRun.clear();
+  return written;
 }
 
 }  // namespace
@@ -492,6 +450,8 @@ std::string ScoreFileText(const ScoreTableType& table) {
   return text;
 }
 
+std::string FreshTableText() { return ScoreFileText(ScoreTableType{}); }
+
 int ParseScoreFile(std::string_view bytes, ScoreTableType& table) {
   TextSource source(bytes);
   return ParseScores(source, table);
@@ -504,40 +464,42 @@ std::optional<std::string> LoadProblem(std::string_view bytes) {
 }
 
 void LoadScores() {
-  const int fd = OpenRegularFile(kScoreFileName, kOpenForLoad);
-  if (fd < 0) RunError(ErrorNumber(errno, kDiskReadError), kOpenForLoad);
-  FileSource source(fd, kReadForLoad);
-  if (ParseScores(source, ScoreTable) != 0) RunError(kBadNumber, kNumberForLoad);
-  CloseAfterReading(fd, kCloseForLoad);
+  const FileHandle file = OpenTableForReading(kOpenForLoad);
+  FileSource source(file, kReadForLoad);
+  if (ParseScores(source, ScoreTable) != 0) Fail(kBadNumber, kNumberForLoad);
+  CloseAfterReading(file, kCloseForLoad);
   LoadedTable = ScoreTable;
+  std::error_code unknown;
+  LoadedFolder = std::filesystem::current_path(unknown).string();
 }
 
 // The table is on disk, synced, when this returns: nothing after the save
 // (graphics, the farewell line) can lose it.
-void SaveScores() {
-  const TablePlace place = FindTable();
-  const int table = LockTable(place);
-  // Without a table there is no lock, and another save may be writing.
-  if (table >= 0) RemoveLeftovers(place);
-  const mode_t mode = ModeForNewFile(table);
-  ScoreTable = TableToWrite(table);
-  OpenTemporary(place, mode);
-  WriteAll(ScoreFileText(ScoreTable));
-  if (!SyncFile(Save.fd)) AbandonSaveOnError(kSyncForSave);
-  if (rename(Save.temporaryName.c_str(), place.Path().c_str()) != 0)
-    AbandonSaveOnError(kRenameForSave);
-  Save.temporaryName.clear();
-  SyncFolder(place);
-  // Releases the lock.
-  if (table >= 0) close(table);
-  LoadedTable = ScoreTable;
-  PlacedThisRun.clear();
+void SaveScores() { ScoreTable = SaveTable(ScoreTable); }
+
+std::optional<std::string> RescueScores() {
+  if (PlacedThisRun.empty()) return std::nullopt;
+  ScoreTableType table = LoadedTable;
+  for (const ScoreEntry& entry : PlacedThisRun) {
+    const int row = MakeRoomFor(table, entry.Score);
+    if (row != 0) table[row] = entry;
+  }
+  rescuing = true;
+  std::optional<std::string> report;
+  try {
+    SaveTable(table);
+    CloseFile(std::exchange(Save.file, {}));
+  } catch (const Failure& failure) {
+    report = RuntimeErrorReport(failure.code, failure.location);
+  }
+  rescuing = false;
+  return report;
 }
 
 void CloseScoreFile() {
-  if (Save.fd < 0) RunError(kFileNotOpen, kNotOpenForClose);
-  const int fd = std::exchange(Save.fd, -1);
-  if (close(fd) != 0) RunError(ErrorNumber(errno, kDiskWriteError), kCloseForClose);
+  if (!Save.file.IsOpen()) Fail(kFileNotOpen, kNotOpenForClose);
+  if (!CloseFile(std::exchange(Save.file, {})))
+    Fail(ErrorNumber(errno, kDiskWriteError), kCloseForClose);
 }
 
 }  // namespace kk

@@ -4,13 +4,16 @@
 #include <langinfo.h>
 #include <signal.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/linux/posix_io.h"
 #include "platform/linux/real_clock.h"
 
 namespace kk {
@@ -79,19 +82,44 @@ void TakeDefaultAction(int signal) {
 
 // An interrupt or a termination from outside asks for Ctrl+Break or a quit,
 // and wakes the wait that sleeps, which may be on another thread.
-// A second one once a request is made ends the program at once, as a kill
-// does: the program may hang in a window system that does not answer, unable
-// to act on the first or to finish ending.
 void Ask(void (*request)()) {
   request();
   WakeWaits();
 }
 
+// A request to end that another follows closely (a hang-up and a
+// termination at a logout) is acted on once: the second adds nothing. Only
+// one that finds the first unanswered this long ends the program at once, as
+// a kill does: the program hangs, in a window system that does not answer,
+// unable to act on the first or to finish ending.
+constexpr int64_t kStuckAfterNs = 2'000'000'000;
+// When the first request came, 0 before; one the window made is timed from
+// the first signal after it.
+volatile int64_t firstRequestAt = 0;
+void (*stuckRescue)() = nullptr;
+
+int64_t NowNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+bool Stuck() { return NowNs() - firstRequestAt >= kStuckAfterNs; }
+
+void AskFirst(void (*request)()) {
+  if (BreakPending() || QuitPending()) return;
+  firstRequestAt = NowNs();
+  Ask(request);
+}
+
 void AskOnceThenEnd(int signal, void (*request)()) {
-  if (BreakPending() || QuitPending()) {
+  if (!BreakPending() && !QuitPending()) {
+    AskFirst(request);
+  } else if (firstRequestAt == 0) {
+    firstRequestAt = NowNs();
+  } else if (Stuck()) {
+    if (stuckRescue != nullptr) stuckRescue();
     TakeDefaultAction(signal);
-  } else {
-    Ask(request);
   }
 }
 
@@ -99,7 +127,7 @@ void OnBreakSignal(int signal) { AskOnceThenEnd(signal, RequestBreak); }
 void OnQuitSignal(int signal) { AskOnceThenEnd(signal, RequestQuit); }
 
 // A hang-up often comes twice, from the terminal and from its shell: it only asks.
-void OnHangUpSignal(int) { Ask(RequestQuit); }
+void OnHangUpSignal(int) { AskFirst(RequestQuit); }
 
 void OnEndingSignal(int signal) { TakeDefaultAction(signal); }
 
@@ -161,12 +189,8 @@ void EnterRawMode() {
 }
 
 void WriteAll(std::string_view bytes, int fd = STDOUT_FILENO) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // nowhere to write to: the text is lost
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  // Nowhere to write to: the text is lost.
+  static_cast<void>(kk::WriteAll(fd, bytes));
 }
 
 void WriteLine(std::string_view text, int fd) {
@@ -191,6 +215,8 @@ void PushKeys(const std::vector<KeyStroke>& keys) {
 }
 
 }  // namespace
+
+void SetStuckRescue(void (*rescue)()) { stuckRescue = rescue; }
 
 Terminal::~Terminal() {
   if (toTerminal_ != reinterpret_cast<iconv_t>(-1)) iconv_close(toTerminal_);

@@ -19,6 +19,12 @@
 
 namespace kk {
 
+// What a signal handler calls when a second request to end finds the first
+// unanswered for seconds, before the program ends by the signal: the program
+// is stuck, and this saves what it must not lose. It must be
+// async-signal-safe and return in a bounded time.
+void SetStuckRescue(void (*rescue)());
+
 class Terminal {
  public:
   Terminal() = default;

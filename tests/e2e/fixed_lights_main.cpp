@@ -4,7 +4,6 @@
 // --lights ("1234,4321"). It takes the same --record FILE.
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -12,6 +11,7 @@
 #include "demo/demo_recorder.h"
 #include "demo/fixed_lights.h"
 #include "game/program.h"
+#include "platform/linux/stuck_rescue.h"
 #include "platform/sdl/desktop.h"
 #include "platform/system.h"
 #include "scores/score_file.h"
@@ -32,5 +32,8 @@ int main(int argc, char** argv) {
   kk::replay::DemoLayer demo;
   if (record && !demo.Open(argv[2], kk::kScoreFileName)) return kk::kCannotMakeStatus;
   kk::replay::FixedLights random(std::move(*lights));
-  return kk::RunDesktop(kk::Kipinakisa, random, std::ref(demo));
+  kk::StuckRescue rescue(kk::RescueScores);
+  return kk::RunDesktop(kk::Kipinakisa, random, [&](kk::Backend& desktop) -> kk::Backend& {
+    return rescue(demo(desktop));
+  });
 }

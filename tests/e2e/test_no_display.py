@@ -6,7 +6,7 @@ import os
 import unittest
 
 import kke2e
-from kke2e import TITLE_LINES
+from kke2e import TITLE_LINES, kkreplay
 
 NO_DISPLAY = "no graphics display found: start from a desktop (DISPLAY or WAYLAND_DISPLAY)"
 GRAPHICS_ERROR = "BGI Error: Graphics not initialized (use InitGraph)"
@@ -90,7 +90,7 @@ class PlayCommandInAFreshFolder(kke2e.GameTestCase):
         run_without_display(cls, "play-command", None, program=kke2e.PLAY_COMMAND, line="{}")
 
     def test_makes_a_fresh_table_and_starts_the_game_there(self):
-        self.assertEqual(self.work.read_table(), b"0\r\n\r\n" * 10)
+        self.assertEqual(self.work.read_table(), kkreplay.FRESH_TABLE)
         self.assertEqual(self.seen["lines"], kke2e.title_then(NO_DISPLAY, GRAPHICS_ERROR))
         self.assertEqual(self.seen["status"], 1)
 

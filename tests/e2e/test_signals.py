@@ -53,7 +53,8 @@ def replay_screens():
 class Run:
     """One run of the test build, brought to a phase: "start" (the program
     started), "title", "game" (a light lit), "name entry" (the first letters
-    of a name typed) or "prompt" (the name entered, the replay prompt shown)."""
+    of a name typed), "prompt" (the name entered, the replay prompt shown) or
+    "next game" (a light lit in the game played after it)."""
 
     def __init__(self, label, screens, case):
         self.screens = screens
@@ -97,6 +98,11 @@ class Run:
         term.type(REST)
         term.send("Enter")
         self.expect_screen("prompt")
+        if phase == "prompt":
+            return
+        term.send("k")
+        kke2e.require(kke2e.wait_until(self.x.lit_lights, kke2e.START_TIMEOUT),
+                      "a lit light in the next game")
 
     def expect_screen(self, name):
         equal, differing, saved = self.x.match_screen(self.screens[name], name,
@@ -152,6 +158,32 @@ def twice_while_stuck(signum):
         finally:
             os.kill(run.x.xvfb.pid, signal.SIGCONT)
     return act
+
+
+def close_together(first, second):
+    """Two requests to end 1 ms apart, as at a logout: the second adds nothing."""
+    def act(run):
+        pid = kke2e.require(run.term.program_pid(), "the running program")
+        os.kill(pid, first)
+        time.sleep(0.001)
+        os.kill(pid, second)
+    return act
+
+
+def hang_ups_then_term_while_stuck(run):
+    """The X server stopped; a hang-up, another that only asks again, and a
+    termination that finds the first unanswered."""
+    os.kill(run.x.xvfb.pid, signal.SIGSTOP)
+    try:
+        time.sleep(STUCK_SECONDS)
+        run.signal(signal.SIGHUP)
+        time.sleep(STUCK_SECONDS)
+        run.signal(signal.SIGHUP)
+        kke2e.require(run.term.program_pid() is not None, "the program stuck after two hang-ups")
+        run.signal(signal.SIGTERM)
+        kke2e.wait_until(lambda: run.term.program_pid() is None, kke2e.START_TIMEOUT)
+    finally:
+        os.kill(run.x.xvfb.pid, signal.SIGCONT)
 
 
 def stop_and_continue(run):
@@ -243,6 +275,14 @@ def signal_cases():
                           UNTOUCHED))
     cases.append(Case("SIGUSR1", "game", send(signal.SIGUSR1), killed(signal.SIGUSR1), "",
                       UNTOUCHED))
+    # The first of two close together is acted on.
+    for first, second, ended, last, table in (
+            (signal.SIGHUP, signal.SIGTERM, "exit 0", "MOI", saved["prompt"]),
+            (signal.SIGTERM, signal.SIGTERM, "exit 0", "MOI", saved["prompt"]),
+            (signal.SIGTERM, signal.SIGINT, "exit 0", "MOI", saved["prompt"]),
+            (signal.SIGINT, signal.SIGTERM, "exit 255", "^C", UNTOUCHED)):
+        cases.append(Case(f"{first.name} and {second.name} 1 ms apart", "prompt",
+                          close_together(first, second), ended, last, table))
     return cases
 
 
@@ -255,6 +295,14 @@ def other_cases():
         Case("SIGTERM twice, stuck", "game", twice_while_stuck(signal.SIGTERM),
              killed(signal.SIGTERM), "", UNTOUCHED),
         Case("SIGINT twice, stuck", "game", twice_while_stuck(signal.SIGINT),
+             killed(signal.SIGINT), "", UNTOUCHED),
+        # The first game's row is saved before the second ends the program
+        # stuck in the next game; a break saves nothing.
+        Case("SIGTERM twice, stuck", "next game", twice_while_stuck(signal.SIGTERM),
+             killed(signal.SIGTERM), "", with_name(PARTIAL + REST)),
+        Case("SIGHUP twice, then SIGTERM, stuck", "next game", hang_ups_then_term_while_stuck,
+             killed(signal.SIGTERM), "", with_name(PARTIAL + REST)),
+        Case("SIGINT twice, stuck", "next game", twice_while_stuck(signal.SIGINT),
              killed(signal.SIGINT), "", UNTOUCHED),
         Case(STOP_AND_CONTINUE, "prompt", stop_and_continue, "exit 0", "MOI",
              with_name(PARTIAL + REST)),

@@ -13,7 +13,9 @@ import zlib
 BINARY_DIR = os.environ.get("KK_BINARY_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
 REPLAY = os.path.join(BINARY_DIR, "kipinakisa-replay")
 
-FRESH_TABLE = b"0\r\n\r\n" * 10
+# The build's fresh table, the bytes of every fresh table.
+with open(os.path.join(BINARY_DIR, "fresh-table.enk"), "rb") as fresh:
+    FRESH_TABLE = fresh.read()
 GAME_START_DELAY = 2000
 BUZZER_MS = 100 + 20 + 100 + 40 + 500 + 1000
 

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "scores/score_file.h"
+
 namespace kk {
 namespace {
 
@@ -73,9 +75,7 @@ TEST_F(EnterTableFolderTest, MakesTheFoldersPrivateAndAFreshTableThenEntersIt) {
   const EnteredTableFolder entered = EnterTableFolder(folder);
   EXPECT_EQ(entered.error, "");
   EXPECT_TRUE(entered.madeFresh);
-  std::string fresh;
-  for (int row = 0; row < 10; ++row) fresh += "0\r\n\r\n";
-  EXPECT_EQ(ReadFile(folder / "enkat.enk"), fresh);
+  EXPECT_EQ(ReadFile(folder / "enkat.enk"), FreshTableText());
   EXPECT_EQ(fs::current_path(), folder);
   for (const fs::path& made : {scratch_ / "share", folder}) {
     struct stat info {};

@@ -90,7 +90,38 @@ class Record(unittest.TestCase):
         with open(table, "rb") as f:
             self.assertEqual(f.read(), b"5\r\nVille\r\n" + b"0\r\n\r\n" * 9)
         with open(os.path.join(self.table_folder, "enkat.enk"), "rb") as f:
-            self.assertEqual(f.read(), b"0\r\n\r\n" * 10)
+            self.assertEqual(f.read(), kkreplay.FRESH_TABLE)
+
+    def test_the_table_is_refused_before_it_is_made(self):
+        status, said = self.run_game("--here", "--record", "enkat.enk")
+        self.assertEqual(status, 73)
+        self.assertRegex(said, r"^kipinakisa: the demo .*/enkat.enk would be written over the"
+                               r" score table\n$")
+        self.assertEqual(os.listdir(self.start), [])
+
+    def test_anything_but_a_regular_file_is_refused_in_one_line(self):
+        os.mkfifo(os.path.join(self.start, "fifo"))
+        os.mkdir(os.path.join(self.start, "folder"))
+        with open(os.path.join(self.start, "other.txt"), "wb") as f:
+            f.write(b"kept\n")
+        os.symlink("other.txt", os.path.join(self.start, "link.txt"))
+        for name in ("fifo", "folder", "link.txt", "/dev/null"):
+            with self.subTest(name=name):
+                status, said = self.run_game("--here", "--record", name)
+                self.assertEqual(status, 73)
+                self.assertRegex(said, rf"^kipinakisa: the demo \S*{name} is not a regular file\n$")
+        with open(os.path.join(self.start, "other.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"kept\n")
+
+    def test_closed_output_descriptors_do_not_become_the_demo(self):
+        # The game refuses the input, which is no terminal, on standard error:
+        # closed, that message must not land in the demo.
+        proc = subprocess.run(["sh", "-c", f"exec {GAME} --here --record best.txt >&- 2>&-"],
+                              cwd=self.start, env={"PATH": "/usr/bin:/bin", "HOME": self.home},
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        self.assertEqual(proc.returncode, 1)
+        with open(os.path.join(self.start, "best.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"")
 
     def test_a_file_that_cannot_be_made(self):
         status, said = self.run_game("--here", "--record", "no-folder/best.txt")

@@ -197,9 +197,7 @@ class DemoRecorderTest : public testing::TestWithParam<DemoCase> {
     Keyboard().Clear();
     FakeMachine below(GetParam().arrivals);
     machine = &below;
-    std::FILE* file = std::fopen(demo_.c_str(), "w");
-    if (file == nullptr) std::abort();
-    DemoRecorder recorder(below, file, demo_.string(), MachineNow);
+    DemoRecorder recorder(below, demo_.string(), MachineNow);
     SetBackend(recorder);
     Rounds();
   }
@@ -384,9 +382,7 @@ class DemoResultsDeathTest : public testing::Test {
   void Record() const {
     FakeMachine below({});
     machine = &below;
-    std::FILE* file = std::fopen(Demo().c_str(), "w");
-    if (file == nullptr) std::abort();
-    DemoRecorder recorder(below, file, Demo(), MachineNow);
+    DemoRecorder recorder(below, Demo(), MachineNow);
     SetBackend(recorder);
     ThreeGamesFromATable();
   }

@@ -1,6 +1,7 @@
 #include "scores/score_file.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -17,8 +18,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/memory_backend.h"
@@ -159,8 +162,7 @@ void UseUpFileHandles() {
 }
 
 const FailingRun kFailingRuns[] = {
-    {"MissingFile", [] { LoadScores(); }, 2,
-     "Runtime error 002 at LoadScores: open enkat.enk.\n"},
+    {"MissingFile", [] { LoadScores(); }, 2, "Runtime error 002 at LoadScores: open enkat.enk.\n"},
     {"FileIsADirectory",
      [] {
        mkdir(kScoreFileName, 0755);
@@ -172,8 +174,7 @@ const FailingRun kFailingRuns[] = {
        WriteFile(kScoreFileName, "1\r\nA\r\n12abc\r\nB\r\n");
        LoadScores();
      },
-     106,
-     "Runtime error 106 at LoadScores: read a score from enkat.enk.\n"},
+     106, "Runtime error 106 at LoadScores: read a score from enkat.enk.\n"},
     {"CloseWithoutSave", [] { CloseScoreFile(); }, 103,
      "Runtime error 103 at CloseScoreFile: enkat.enk not open.\n"},
 };
@@ -200,8 +201,16 @@ TEST_F(ScoreFileTest, LoadWithoutAFreeFileHandle) {
     LoadScores();
   });
   EXPECT_EQ(run.status, 4);
-  EXPECT_EQ(run.output,
-            "Runtime error 004 at LoadScores: open enkat.enk.\n");
+  EXPECT_EQ(run.output, "Runtime error 004 at LoadScores: open enkat.enk.\n");
+}
+
+// Every fresh table is these bytes, the build's file for its scripts and
+// tests included.
+TEST(FreshTableTest, IsTenRowsOfScoreZeroWithEmptyNamesAsIsTheBuildsFile) {
+  std::string tenEmptyRows;
+  for (int row = 1; row <= kScoreRows; ++row) tenEmptyRows += "0\r\n\r\n";
+  EXPECT_EQ(FreshTableText(), tenEmptyRows);
+  EXPECT_EQ(ReadFile(KK_FRESH_TABLE), tenEmptyRows) << KK_FRESH_TABLE;
 }
 
 TEST_F(ScoreFileTest, SaveHasWrittenTheProgramsFormWhenItReturns) {
@@ -526,6 +535,232 @@ TEST_P(DiskFailureTest, FailedSaveLeavesTheOldFileAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Disks, DiskFailureTest, ::testing::ValuesIn(kDiskFailures),
                          [](const auto& tested) { return std::string(tested.param.label); });
+
+// --- Tables shared by players, and folders that change under the game -----
+
+constexpr uid_t kPlayerA = 1001;
+constexpr uid_t kPlayerB = 1002;
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kGamesGroup = 5000;
+
+// The body as another user in a child, with the games group among the
+// user's groups; its exit status, or -1.
+int RunAs(uid_t user, const std::function<void()>& body) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    const gid_t groups[] = {kGamesGroup};
+    if (setgroups(1, groups) != 0 || setresgid(user, user, user) != 0 ||
+        setresuid(user, user, user) != 0) {
+      _exit(120);
+    }
+    body();
+    std::fflush(nullptr);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct stat StatOf(const char* name) {
+  struct stat info {};
+  stat(name, &info);
+  return info;
+}
+
+void PlaceRow(int16_t score, std::string_view name) {
+  const ScoreEntry placed{ShortText(name), score};
+  ScoreTable[MakeRoomFor(ScoreTable, placed.Score)] = placed;
+  PlacedThisRun.push_back(placed);
+}
+
+void LoadPlaceAndSave() {
+  LoadScores();
+  PlaceRow(9, "new");
+  SaveScores();
+  CloseScoreFile();
+}
+
+// Players in the test need root to be made.
+class PlayersTest : public ScoreFileTest {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "making other players' files needs root";
+    ScoreFileTest::SetUp();
+    // The players reach the folder through the test's directory.
+    chmod(directory_.c_str(), 0755);
+    PlacedThisRun.clear();
+  }
+};
+
+struct SharedSave {
+  const char* label;
+  mode_t folderMode;  // the folder, root's, in the games group
+  uid_t tableOwner;   // the table, 664 in the games group
+  uid_t saver;
+};
+
+const SharedSave kSharedSaves[] = {
+    {"OwnerInAGroupFolder", 0775, kPlayerA, kPlayerA},
+    {"OtherPlayerInAGroupFolder", 0775, kPlayerA, kPlayerB},
+    {"PlayerOnRootsTableInAGroupFolder", 0775, 0, kPlayerB},
+    // The layout of a system-wide table: only root writes the folder.
+    {"PlayerOnRootsTableInRootsFolder", 0755, 0, kPlayerB},
+    {"OwnerInRootsFolder", 0755, kPlayerA, kPlayerA},
+    {"RootOnAPlayersTable", 0775, kPlayerA, 0},
+};
+
+void PrintTo(const SharedSave& save, std::ostream* out) { *out << save.label; }
+
+class SharedSaveTest : public PlayersTest, public ::testing::WithParamInterface<SharedSave> {};
+
+// Every player of the group saves, again and again: the table stays the
+// file it was, its owner, group and permissions, and holds each save.
+TEST_P(SharedSaveTest, SaveKeepsTheTablesOwnerGroupAndMode) {
+  const SharedSave& shared = GetParam();
+  fs::create_directory("shared");
+  ASSERT_EQ(chown("shared", 0, kGamesGroup), 0);
+  ASSERT_EQ(chmod("shared", shared.folderMode), 0);
+  const std::string table = "shared/" + std::string(kScoreFileName);
+  WriteFile(table.c_str(), "7\r\nold\r\n", 0664);
+  ASSERT_EQ(chown(table.c_str(), shared.tableOwner, kGamesGroup), 0);
+  for (const uid_t saver : {shared.saver, kPlayerA, kPlayerB, shared.saver}) {
+    EXPECT_EQ(RunAs(saver,
+                    [] {
+                      if (chdir("shared") != 0) _exit(121);
+                      LoadPlaceAndSave();
+                    }),
+              0)
+        << "saved by " << saver;
+  }
+  const struct stat after = StatOf(table.c_str());
+  EXPECT_EQ(after.st_uid, shared.tableOwner);
+  EXPECT_EQ(after.st_gid, kGamesGroup);
+  EXPECT_EQ(after.st_mode & 07777, 0664u);
+  EXPECT_EQ(ReadFile(table.c_str()).substr(0, 43),
+            "9\r\nnew\r\n9\r\nnew\r\n9\r\nnew\r\n9\r\nnew\r\n7\r\nold\r\n0\r\n");
+  fs::current_path("shared");
+  EXPECT_EQ(Entries(), std::vector<std::string>{kScoreFileName});
+}
+
+INSTANTIATE_TEST_SUITE_P(Players, SharedSaveTest, ::testing::ValuesIn(kSharedSaves),
+                         [](const auto& tested) { return std::string(tested.param.label); });
+
+// A save in place over a longer table leaves nothing of the old one.
+TEST_F(PlayersTest, SaveInPlaceCutsTheOldTablesRest) {
+  WriteFile(kScoreFileName, std::string(2000, ' ') + "7\r\nold\r\n", 0666);
+  chmod(directory_.c_str(), 0755);
+  EXPECT_EQ(RunAs(kPlayerB, LoadPlaceAndSave), 0);
+  std::string expected = "9\r\nnew\r\n7\r\nold\r\n";
+  for (int row = 3; row <= kScoreRows; ++row) expected += "0\r\n\r\n";
+  EXPECT_EQ(ReadFile(kScoreFileName), expected);
+  EXPECT_EQ(StatOf(kScoreFileName).st_uid, 0u);
+}
+
+struct SwappedLink {
+  const char* label;
+  mode_t folderMode;
+  uid_t linkOwner;
+  bool followed;
+};
+
+const SwappedLink kSwappedLinks[] = {
+    {"OtherUsersInASharedStickyFolder", 01777, kNobody, false},
+    {"FolderOwnersInASharedStickyFolder", 01777, 0, true},
+    {"OtherUsersInAStickyFolderOnlyItsOwnerWrites", 01755, kNobody, true},
+    {"OtherUsersInASharedFolderWithoutTheStickyBit", 0777, kNobody, true},
+};
+
+void PrintTo(const SwappedLink& link, std::ostream* out) { *out << link.label; }
+
+class SwappedLinkTest : public PlayersTest, public ::testing::WithParamInterface<SwappedLink> {};
+
+// While the game runs, another user puts a link to a file of the player's in
+// the table's place: the save follows it only where the kernel would open
+// through it.
+TEST_P(SwappedLinkTest, SaveFollowsALinkOnlyWhereTheKernelWould) {
+  const SwappedLink& swapped = GetParam();
+  const std::string secret = "secret\n";
+  WriteFile("kept", secret, 0600);
+  fs::create_directory("shared");
+  fs::current_path("shared");
+  WriteFile(kScoreFileName, "7\r\nold\r\n");
+  LoadScores();
+  PlaceRow(9, "new");
+  ASSERT_EQ(unlink(kScoreFileName), 0);
+  ASSERT_EQ(symlink((directory_ / "kept").c_str(), kScoreFileName), 0);
+  ASSERT_EQ(lchown(kScoreFileName, swapped.linkOwner, swapped.linkOwner), 0);
+  ASSERT_EQ(chmod(".", swapped.folderMode), 0);
+  const ChildRun run = RunInChild([] {
+    SaveScores();
+    CloseScoreFile();
+  });
+  if (swapped.followed) {
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(ReadFile((directory_ / "kept").c_str()).substr(0, 16), "9\r\nnew\r\n7\r\nold\r\n");
+  } else {
+    EXPECT_EQ(run.status, 5);
+    EXPECT_EQ(run.output, "Runtime error 005 at SaveScores: open enkat.enk for writing.\n");
+    EXPECT_EQ(ReadFile((directory_ / "kept").c_str()), secret);
+  }
+  chmod(".", 0755);
+  fs::current_path(directory_);
+  fs::remove("kept");
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, SwappedLinkTest, ::testing::ValuesIn(kSwappedLinks),
+                         [](const auto& tested) { return std::string(tested.param.label); });
+
+// The game's folder is removed and made again (restored from a backup)
+// while the game runs: the save goes into the folder at the same path, its
+// table with this run's row placed in it.
+TEST_F(ScoreFileTest, SaveFindsTheFolderMadeAgainByItsPath) {
+  fs::create_directory("game");
+  fs::current_path("game");
+  WriteFile(kScoreFileName, "7\r\nold\r\n");
+  LoadScores();
+  PlaceRow(9, "new");
+  fs::remove_all(directory_ / "game");
+  fs::create_directory(directory_ / "game");
+  WriteFile((directory_ / "game" / kScoreFileName).c_str(), "8\r\nbackup\r\n");
+  const ChildRun run = RunInChild([] {
+    SaveScores();
+    CloseScoreFile();
+  });
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(ReadFile((directory_ / "game" / kScoreFileName).c_str()).substr(0, 19),
+            "9\r\nnew\r\n8\r\nbackup\r\n");
+  fs::current_path(directory_);
+}
+
+// The stuck program's save, from another thread: the rows placed, without
+// a name being typed; nothing at all when none was placed; a failure
+// reported, not ended.
+TEST_F(ScoreFileTest, RescueSavesThePlacedRowsAndReportsAFailure) {
+  WriteFile(kScoreFileName, "7\r\nold\r\n");
+  LoadScores();
+  const struct stat before = StatOf(kScoreFileName);
+  EXPECT_EQ(RescueScores(), std::nullopt);
+  const struct stat untouched = StatOf(kScoreFileName);
+  EXPECT_EQ(untouched.st_ino, before.st_ino);
+  EXPECT_EQ(untouched.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+  PlaceRow(9, "new");
+  // A second placement whose name is still being typed: its room is made.
+  MakeRoomFor(ScoreTable, 8);
+  std::optional<std::string> report;
+  std::thread rescuer([&report] { report = RescueScores(); });
+  rescuer.join();
+  EXPECT_EQ(report, std::nullopt);
+  EXPECT_EQ(ReadFile(kScoreFileName).substr(0, 19), "9\r\nnew\r\n7\r\nold\r\n0\r\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{kScoreFileName});
+
+  PlaceRow(5, "next");
+  fs::remove(kScoreFileName);
+  fs::create_directory(kScoreFileName);
+  EXPECT_EQ(RescueScores(), "Runtime error 005 at SaveScores: open enkat.enk for writing.");
+}
 
 }  // namespace
 }  // namespace kk
