@@ -9,7 +9,7 @@ kk_build game
 
 # The game will not start without its score file: make a fresh table.
 if [ ! -e enkat.enk ]; then
-  printf '0\r\n\r\n%.0s' {1..10} > enkat.enk
+  cp "$KK_ROOT/build/fresh-table.enk" enkat.enk
   echo "Created a fresh score table: $(pwd)/enkat.enk"
   sleep 2  # the title screen clears the terminal
 fi
