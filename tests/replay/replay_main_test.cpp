@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -89,8 +90,11 @@ void PrintLightsOfThreeGames() {
 class ReplayMainTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kk-replay-main-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    // A parameterised case's name holds a slash, which would make a folder
+    // inside one that is never removed.
+    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    dir_ = fs::temp_directory_path() / ("kk-replay-main-" + name);
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
