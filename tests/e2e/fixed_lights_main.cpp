@@ -1,7 +1,8 @@
 // The game as the player starts it, built from the same sources, with one
 // difference for the end-to-end tests: the lights are taken from
 // KK_E2E_LIGHTS instead of the clock, in the form of the replay tool's
-// --lights ("1234,4321"). It takes the same --record FILE.
+// --lights ("1234,4321"), and with KIPINAKISA_TRACE set to a file name it
+// writes its trace there (trace_layer.h). It takes the same --record FILE.
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "game/program.h"
 #include "platform/sdl/desktop.h"
 #include "scores/score_file.h"
+#include "tests/e2e/trace_layer.h"
 #include "tools/replay/demo_recorder.h"
 #include "tools/replay/fixed_lights.h"
 
@@ -32,6 +34,9 @@ int main(int argc, char** argv) {
   }
   kk::replay::DemoLayer demo;
   if (record && !demo.Open(argv[2], kk::kScoreFileName)) return kCannotMakeStatus;
+  kk::e2e::TraceSwitch trace;
+  if (!trace.Open()) return kCannotMakeStatus;
   kk::replay::FixedLights random(std::move(*lights));
-  return kk::RunDesktop(kk::Kipinakisa, random, std::ref(demo));
+  return kk::RunDesktop(kk::Kipinakisa, random,
+                        [&](kk::Backend& desktop) -> kk::Backend& { return trace(demo(desktop)); });
 }
