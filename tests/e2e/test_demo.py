@@ -100,8 +100,7 @@ class RecordedGame:
     @classmethod
     def start(cls):
         """Into the game: the title left with Space, the window up."""
-        kke2e.require(cls.term.wait_for_lines(TITLE_LINES)[:len(TITLE_LINES)] == TITLE_LINES,
-                      "the title screen")
+        kke2e.wait_for_title(cls.term)
         cls.term.send("Space")
         window = kke2e.require(cls.x.wait_for_full_screen_window(), "the full-screen window")
         kke2e.require(kke2e.wait_until(lambda: cls.x.focused(window), kke2e.START_TIMEOUT),

@@ -53,8 +53,7 @@ class FullScreenGame:
     def play(cls):
         x, term, seen = cls.x, cls.term, cls.seen
         expected = {name: x.picture(rgb) for name, rgb in replay_screens().items()}
-        kke2e.require(term.wait_for_lines(TITLE_LINES)[:len(TITLE_LINES)] == TITLE_LINES,
-                      "the title screen")
+        kke2e.wait_for_title(term)
         term.send("Space")
         window = kke2e.require(x.wait_for_full_screen_window(), "the full-screen window")
         seen["board"] = x.match_screen(expected["board"], "board")
