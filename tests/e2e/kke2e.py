@@ -115,7 +115,9 @@ class WorkDir:
 
     def __init__(self, name):
         self.path = tempfile.mkdtemp(prefix=f"kk-e2e-{name}-")
-        self.kept_path = os.path.join(FAILURES, os.path.basename(self.path))
+        # Where the build tree is not the tester's, the folder stays where it is.
+        self.kept_path = (os.path.join(FAILURES, os.path.basename(self.path))
+                          if os.access(kkreplay.BINARY_DIR, os.W_OK) else self.path)
         self.game_dir = os.path.join(self.path, "game")
         os.mkdir(self.game_dir)
         self.runtime_dir = os.path.join(self.path, "runtime")
@@ -144,6 +146,8 @@ class WorkDir:
             return f.read()
 
     def remove(self):
+        if self.kept and self.kept_path == self.path:
+            return
         if self.kept:
             os.makedirs(FAILURES, exist_ok=True)
             shutil.rmtree(self.kept_path, ignore_errors=True)
