@@ -137,11 +137,19 @@ class ShortGame(kke2e.GameTestCase):
 
 
 class PlayersBuild(unittest.TestCase):
-    def test_only_the_test_build_takes_its_lights_from_outside(self):
+    # What only the test build reads from its environment: its lights and
+    # the file for its trace.
+    DOORS = [b"KK_E2E_LIGHTS", b"KIPINAKISA_TRACE"]
+
+    def test_only_the_test_build_takes_its_lights_and_trace_from_outside(self):
         with open(kke2e.PLAYERS_GAME, "rb") as f:
-            self.assertNotIn(b"KK_E2E_LIGHTS", f.read())
+            players = f.read()
         with open(kke2e.FIXED_LIGHTS_GAME, "rb") as f:
-            self.assertIn(b"KK_E2E_LIGHTS", f.read())
+            tests = f.read()
+        for door in self.DOORS:
+            with self.subTest(door.decode()):
+                self.assertNotIn(door, players)
+                self.assertIn(door, tests)
 
 
 if __name__ == "__main__":
