@@ -7,7 +7,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
-from kkwait import START_TIMEOUT, require, wait_until  # noqa: E402
+from kkwait import START_TIMEOUT, require, timed_out, wait_until  # noqa: E402
 
 # The colour value of each light when lit, and its palette entry.
 LIT_COLOUR_VALUES = (2, 1, 4, 62)
@@ -53,15 +53,23 @@ class Trace:
 
     def next(self, what, matches, timeout=START_TIMEOUT):
         """Waits for the first event from the place on that matches; that
-        event. A time-out names what and the last events seen."""
+        event. A time-out names what and the last events seen; the game's
+        end before the event fails at once."""
+        ended = {"op": "exit"}
+
         def found():
             events = self.read()
             for i in range(self.place, len(events)):
                 if matches(events[i]):
                     self.place = i + 1
                     return events[i]
+                if events[i]["op"] == "exit":
+                    return ended
             return None
-        return require(wait_until(found, timeout), f"{what} in the game's trace")
+        event = require(wait_until(found, timeout), f"{what} in the game's trace")
+        if event is ended:
+            raise AssertionError(timed_out(f"{what} in the game's trace, which ended first"))
+        return event
 
     def last(self, count=8):
         """The last events as their lines."""
