@@ -17,7 +17,7 @@ for _shared in ("harness", "game"):
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", _shared))
 import kkreplay  # noqa: E402
 from kkshots import HEIGHT, WIDTH, differing_pixels, placed  # noqa: E402
-from kkwait import SCREEN_TIMEOUT, START_TIMEOUT, require, wait_until  # noqa: E402
+from kkwait import SCREEN_TIMEOUT, START_TIMEOUT, describers, require, wait_until  # noqa: E402
 
 PR_SET_PDEATHSIG = 1
 
@@ -249,6 +249,7 @@ class Weston(Screen):
         if xwayland:
             command.append("--xwayland")
         held = hold_displays_of_other_namespaces() if xwayland else []
+        describers().append(self._describe)
         try:
             with open(work.file("weston.out"), "wb") as out:
                 self.weston = subprocess.Popen(command, env=self.env, stdin=subprocess.DEVNULL,
@@ -261,8 +262,21 @@ class Weston(Screen):
                 self.xwayland_display = require(wait_until(self._xwayland_display, START_TIMEOUT),
                                                 "XWayland's display")
         finally:
+            describers().remove(self._describe)
             for lock in held:
                 os.remove(lock)
+
+    def _describe(self):
+        """The end of weston's log, for a start that failed; its folder is kept."""
+        self.work.kept = True
+        lines = []
+        for name in ("weston.out", "weston.log"):
+            try:
+                with open(self.work.file(name), errors="replace") as f:
+                    lines += [f"{name}: {line.rstrip()}" for line in f.readlines()[-10:]]
+            except FileNotFoundError:
+                lines.append(f"{name}: (none)")
+        return "\n".join(lines + [f"everything is kept in {self.work.kept_path}"])
 
     def _ready(self):
         return os.path.exists(os.path.join(self.work.runtime_dir, self.SOCKET))
