@@ -14,16 +14,17 @@ START_TIMEOUT = 180
 SCREEN_TIMEOUT = 60
 
 _FILE_STARTED = time.monotonic()
-# Room left at the end for the reports and the clean-up.
-_ROOM_TO_REPORT = 60
 
 
 def file_time_left():
-    """Seconds this test file may still wait, None without a limit."""
+    """Seconds this test file may still wait, None without a limit. Room is
+    left at the end for the reports and the clean-up: a minute, or a quarter
+    of a short limit."""
     limit = float(os.environ.get("KK_TEST_TIMEOUT", "0"))
     if limit <= 0:
         return None
-    return max(0.0, limit - _ROOM_TO_REPORT - (time.monotonic() - _FILE_STARTED))
+    room = min(60.0, limit / 4)
+    return max(0.0, limit - room - (time.monotonic() - _FILE_STARTED))
 
 
 def wait_until(condition, timeout, interval=0.02):
