@@ -8,11 +8,10 @@ import os
 import struct
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "game"))
-from kkreplay import FRESH_TABLE, REPLAY  # noqa: E402  (the replay runner's)
+from kkreplay import FRESH_TABLE, REPLAY, scratch_folder  # noqa: E402  (the replay runner's)
 RATE = 48000
 TIMER_CLOCK = 1193181
 # Lights 1-4 each once, then a wrong key in round 5; then a name and "e".
@@ -30,7 +29,7 @@ SCRIPT = """0 Space
 
 def play():
     """(tone calls as (hz, start ms, end ms), the recorded samples)."""
-    workdir = tempfile.mkdtemp(prefix="kk-audio-")
+    workdir = scratch_folder("kk-audio-")
     with open(os.path.join(workdir, "enkat.enk"), "wb") as f:
         f.write(FRESH_TABLE)
     with open(os.path.join(workdir, "script.txt"), "w", encoding="utf-8") as f:

@@ -1,7 +1,8 @@
 // The game as the player starts it, built from the same sources, with one
 // difference for the end-to-end tests: the lights are taken from
 // KK_E2E_LIGHTS instead of the clock, in the form of the replay tool's
-// --lights ("1234,4321"). It takes the same --record FILE.
+// --lights ("1234,4321"), and with KIPINAKISA_TRACE set to a file name it
+// writes its trace there (trace_layer.h). It takes the same --record FILE.
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "platform/sdl/desktop.h"
 #include "platform/system.h"
 #include "scores/score_file.h"
+#include "tests/e2e/trace_layer.h"
 
 int main(int argc, char** argv) {
   const bool record = argc == 3 && std::string_view(argv[1]) == "--record";
@@ -31,9 +33,11 @@ int main(int argc, char** argv) {
   }
   kk::replay::DemoLayer demo;
   if (record && !demo.Open(argv[2], kk::kScoreFileName)) return kk::kCannotMakeStatus;
+  kk::e2e::TraceSwitch trace;
+  if (!trace.Open()) return kk::kCannotMakeStatus;
   kk::replay::FixedLights random(std::move(*lights));
   kk::StuckRescue rescue(kk::RescueScores);
   return kk::RunDesktop(kk::Kipinakisa, random, [&](kk::Backend& desktop) -> kk::Backend& {
-    return rescue(demo(desktop));
+    return rescue(trace(demo(desktop)));
   });
 }

@@ -68,9 +68,11 @@ def demo_keys(demo):
 
 
 class RecordedGame:
-    """A game recorded, three right keys (the second typed ahead in the
-    first round) and a wrong one, another key while the game-over signal
-    sounds, brought to the phase the ending needs and ended that way."""
+    """A game recorded, three right keys and a wrong one, each typed ahead
+    in the round before its own (the first in the board's opening delay), so
+    that each is read in its round however slowly it comes; another key
+    while the game-over signal sounds; brought to the phase the ending needs
+    and ended that way."""
 
     ending = None  # set by each case
     status = 0
@@ -100,8 +102,7 @@ class RecordedGame:
     @classmethod
     def start(cls):
         """Into the game: the title left with Space, the window up."""
-        kke2e.require(cls.term.wait_for_lines(TITLE_LINES)[:len(TITLE_LINES)] == TITLE_LINES,
-                      "the title screen")
+        kke2e.wait_for_title(cls.term, cls.trace)
         cls.term.send("Space")
         window = kke2e.require(cls.x.wait_for_full_screen_window(), "the full-screen window")
         kke2e.require(kke2e.wait_until(lambda: cls.x.focused(window), kke2e.START_TIMEOUT),
@@ -109,14 +110,16 @@ class RecordedGame:
 
     @classmethod
     def play_to_prompt(cls):
-        x = cls.x
+        x, trace = cls.x, cls.trace
         cls.start()
-        x.wait_for_light(1)
-        x.key("1", "2")
-        x.wait_for_light(3)
-        x.key("3")
-        x.wait_for_light(4)
-        x.key("1", "4")
+        trace.next("the board's opening delay", kke2e.op("delay", ms=2000))
+        x.key("1")
+        for light, key in zip((1, 2, 3), "231"):
+            trace.next(f"light {light}", kke2e.light_on(light))
+            x.key(key)
+        trace.next("the game-over signal", kke2e.op("palette_all"))
+        x.key("4")
+        trace.next("the name prompt's wait", kke2e.op("wait_key"))
         cls.seen["prompt"] = x.match_screen(cls.screens["prompt"], "prompt")
 
     @classmethod
@@ -250,9 +253,9 @@ class InterruptedInTheGame(RecordedGame, kke2e.GameTestCase):
     @classmethod
     def play(cls):
         cls.start()
-        cls.x.wait_for_light(1)
+        cls.trace.next("light 1", kke2e.light_on(1))
         cls.x.key("1")
-        cls.x.wait_for_light(2)
+        cls.trace.next("light 2", kke2e.light_on(2))
         cls.term.signal_program(signal.SIGINT)
 
     def test_the_demo_ends_with_the_break_and_the_table_is_untouched(self):

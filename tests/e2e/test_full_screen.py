@@ -51,14 +51,20 @@ class FullScreenGame:
 
     @classmethod
     def play(cls):
-        x, term, seen = cls.x, cls.term, cls.seen
+        x, term, trace, seen = cls.x, cls.term, cls.trace, cls.seen
         expected = {name: x.picture(rgb) for name, rgb in replay_screens().items()}
-        kke2e.require(term.wait_for_lines(TITLE_LINES)[:len(TITLE_LINES)] == TITLE_LINES,
-                      "the title screen")
+        kke2e.wait_for_title(term, trace)
         term.send("Space")
         window = kke2e.require(x.wait_for_full_screen_window(), "the full-screen window")
-        seen["board"] = x.match_screen(expected["board"], "board")
-        seen["prompt"] = x.match_screen(expected["prompt"], "prompt", timeout=2 * kke2e.SCREEN_TIMEOUT)
+        trace.next("light 1 in round 1", kke2e.light_on(1))
+        # Once the light's tone is off its frame is out; the light stays lit
+        # while the program is held, however long a large screen takes to read.
+        trace.next("the tone's end", kke2e.op("tone_off"))
+        with kke2e.held(term):
+            seen["board"] = x.match_screen(expected["board"], "board")
+        trace.next("the game-over signal", kke2e.op("palette_all"))
+        trace.next("the replay prompt's wait", kke2e.op("wait_key"))
+        seen["prompt"] = x.match_screen(expected["prompt"], "prompt")
 
         x.key("alt+Return")
         scale = window_scale(x.width, x.height)

@@ -19,13 +19,17 @@ def bare_session(work):
     sound server, an ALSA without any device (its configuration empty, so
     that ALSA has errors to report), and, where libpipewire is installed, a
     PipeWire without its configuration (an empty folder), as where the
-    library came with another package and PipeWire itself did not."""
+    library came with another package and PipeWire itself did not. Its
+    temporary folder is the test's: without a session runtime folder the
+    sound library makes one there."""
+    temporary = work.file("tmp")
+    os.mkdir(temporary)
     alsa_config = work.file("alsa.conf")
     with open(alsa_config, "w"):
         pass
     pipewire_config = work.file("pipewire")
     os.mkdir(pipewire_config)
-    return {"PATH": "/usr/bin:/bin", "HOME": work.path, "LANG": "C.UTF-8",
+    return {"PATH": "/usr/bin:/bin", "HOME": work.path, "LANG": "C.UTF-8", "TMPDIR": temporary,
             "ALSA_CONFIG_PATH": alsa_config, "PIPEWIRE_CONFIG_DIR": pipewire_config}
 
 

@@ -1,6 +1,6 @@
 """A short game in the real program, played as a player plays it: started
-from a terminal, answered in its full-screen window, a name with ä and ö
-typed, quit with "e". Its screens are compared pixel for pixel with the
+from a terminal, answered in its full-screen window (typed ahead), a name
+with ä and ö typed, quit with "e". Its screens are compared pixel for pixel with the
 replay tool's screenshots of the same moments of the same game."""
 
 import unittest
@@ -20,19 +20,22 @@ def replay_screens():
     starts = kkreplay.round_starts(0, len(GAME_KEYS))
     board_shot = starts[BOARD_ROUND - 1] + 100
     over_shot = starts[len(GAME_KEYS)] + 300  # the palette restored, the buzzer sounding
-    keys = [(0, "Space")] + [(starts[n], key) for n, key in enumerate(GAME_KEYS)]
-    keys += [(board_shot, "Shot"), (over_shot, "Shot")]
-    end = starts[len(GAME_KEYS)] + kkreplay.BUZZER_MS
-    name_keys = list(NAME_START + NAME_END) + ["Enter"]
-    keys += [(end + 1000 + 100 * i, key) for i, key in enumerate(name_keys)]
-    quit_time = end + 3000
-    keys.append((quit_time, "e"))
-    keys.sort(key=lambda entry: entry[0])
+    keys, times = kke2e.game_then_name(GAME_KEYS, NAME_START + NAME_END, "e",
+                                       more=[(board_shot, "Shot"), (over_shot, "Shot")])
     screens, _ = kke2e.replay(
         keys, LIGHTS, shots_at={"board": board_shot, "over": over_shot},
-        shots_before={"prompt": end + 1000, "typed": end + 1000 + 100 * len(NAME_START),
-                      "list": quit_time})
+        shots_before={"prompt": times.prompt, "typed": times.typed(len(NAME_START)),
+                      "list": times.last})
     return screens
+
+
+def type_and_wait(x, trace, text, what):
+    """Types text in the window and waits until the game has read it all and
+    waits for the next key."""
+    x.type(text)
+    for n, _ in enumerate(text, 1):
+        trace.next(f"{what}: key {n} read", kke2e.op("key"))
+    trace.next(f"{what}: the wait for the next key", kke2e.op("wait_key"))
 
 
 class ShortGame(kke2e.GameTestCase):
@@ -45,22 +48,33 @@ class ShortGame(kke2e.GameTestCase):
 
     @classmethod
     def play(cls):
-        x, term, seen, expected = cls.x, cls.term, cls.seen, cls.expected
-        seen["title"] = term.wait_for_lines(TITLE_LINES)
+        x, term, trace, seen, expected = cls.x, cls.term, cls.trace, cls.seen, cls.expected
+        seen["title"] = kke2e.wait_for_title(term, trace)
         term.send("Space")
         window = kke2e.require(x.wait_for_full_screen_window(), "the full-screen window")
         seen["focused"] = kke2e.wait_until(lambda: x.focused(window), kke2e.START_TIMEOUT)
 
-        for round_number, (light, key) in enumerate(zip(LIGHTS, GAME_KEYS), 1):
-            lit = kke2e.require(x.wait_for_light(int(light)), f"light {light} in round {round_number}")
+        # The game's keys are typed ahead while the board waits its two
+        # seconds: each round reads one, so each answers its own round
+        # however slowly the keys come.
+        trace.next("the board's opening delay", kke2e.op("delay", ms=2000))
+        x.key(*GAME_KEYS)
+        for round_number, light in enumerate(LIGHTS, 1):
+            trace.next(f"light {light} in round {round_number}", kke2e.light_on(int(light)))
             if round_number == BOARD_ROUND:
-                # Within the light's time, so that the key still counts in this round.
-                seen["board"] = x.match_screen(expected["board"], "board", timeout=0.3, taken=lit)
-            x.key(key)
-        seen["over"] = x.match_screen(expected["over"], "over")
+                # Once the light's tone is off its frame is out; the light
+                # stays lit while the program is held.
+                trace.next("the tone's end", kke2e.op("tone_off"))
+                with kke2e.held(term):
+                    seen["board"] = x.match_screen(expected["board"], "board")
+        trace.next("the game-over signal", kke2e.op("palette_all"))
+        trace.next("the buzzer's long tone", kke2e.op("delay", ms=500))
+        with kke2e.held(term):
+            seen["over"] = x.match_screen(expected["over"], "over")
+        trace.next("the name prompt's wait", kke2e.op("wait_key"))
         seen["prompt"] = x.match_screen(expected["prompt"], "prompt")
 
-        x.type(NAME_START)
+        type_and_wait(x, trace, NAME_START, "the name's first letters")
         seen["typed"] = x.match_screen(expected["typed"], "typed")
         x.key("alt+Return")
         seen["windowed"] = kke2e.wait_until(
@@ -71,8 +85,10 @@ class ShortGame(kke2e.GameTestCase):
         seen["full screen again"] = kke2e.wait_until(lambda: x.shows_full_screen(window),
                                                      kke2e.START_TIMEOUT)
         seen["typed after toggling"] = x.match_screen(expected["typed"], "typed-after-toggling")
-        x.type(NAME_END)
+        type_and_wait(x, trace, NAME_END, "the name's last letters")
         x.key("Return")
+        trace.next("the name entered", kke2e.op("key", code=13))
+        trace.next("the replay prompt's wait", kke2e.op("wait_key"))
         seen["list"] = x.match_screen(expected["list"], "list")
         seen["table before quitting"] = cls.work.read_table()
 
@@ -121,11 +137,19 @@ class ShortGame(kke2e.GameTestCase):
 
 
 class PlayersBuild(unittest.TestCase):
-    def test_only_the_test_build_takes_its_lights_from_outside(self):
+    # What only the test build reads from its environment: its lights and
+    # the file for its trace.
+    DOORS = [b"KK_E2E_LIGHTS", b"KIPINAKISA_TRACE"]
+
+    def test_only_the_test_build_takes_its_lights_and_trace_from_outside(self):
         with open(kke2e.PLAYERS_GAME, "rb") as f:
-            self.assertNotIn(b"KK_E2E_LIGHTS", f.read())
+            players = f.read()
         with open(kke2e.FIXED_LIGHTS_GAME, "rb") as f:
-            self.assertIn(b"KK_E2E_LIGHTS", f.read())
+            tests = f.read()
+        for door in self.DOORS:
+            with self.subTest(door.decode()):
+                self.assertNotIn(door, players)
+                self.assertIn(door, tests)
 
 
 if __name__ == "__main__":

@@ -39,14 +39,9 @@ def with_name(name):
 def replay_screens():
     """The replay's screens of the same game: the name prompt, the first
     letters typed, and the list with the replay prompt."""
-    starts = kkreplay.round_starts(0, 2)
-    end = starts[2] + kkreplay.BUZZER_MS
-    keys = [(0, "Space"), (starts[0], "1"), (starts[1], "x")]
-    keys += [(end + 1000 + 100 * i, key) for i, key in enumerate(list(PARTIAL + REST) + ["Enter"])]
-    quit_time = end + 3000
-    keys.append((quit_time, "e"))
+    keys, times = kke2e.game_then_name("1x", PARTIAL + REST, "e")
     screens, _ = kke2e.replay(keys, LIGHTS, shots_before={
-        "name entry": end + 1000, "typed": end + 1000 + 100 * len(PARTIAL), "prompt": quit_time})
+        "name entry": times.prompt, "typed": times.typed(len(PARTIAL)), "prompt": times.last})
     return screens
 
 
@@ -63,6 +58,7 @@ class Run:
                                        case.phase not in ("start", "title"), case.line,
                                        case.window_manager)
         self.work, self.x, self.term = self.scenario.work, self.scenario.x, self.scenario.term
+        self.trace = self.scenario.trace
         self.seen = {}
 
     def to(self, phase):
@@ -77,14 +73,15 @@ class Run:
             kke2e.require(kke2e.wait_until(lambda: term.mode() != before, kke2e.START_TIMEOUT),
                           "raw mode")
         else:
-            kke2e.require(term.wait_for_lines(TITLE_LINES)[:len(TITLE_LINES)] == TITLE_LINES,
-                          "the title screen")
+            kke2e.wait_for_title(term, self.trace)
         if phase == "title":
             return
         term.send("Space")
+        self.trace.next("a lit light", kke2e.any_light_on)
         # The screen shows the window at scale 1 once a light shows, with a
         # window manager or without.
-        kke2e.require(kke2e.wait_until(self.x.lit_lights, kke2e.START_TIMEOUT), "a lit light")
+        kke2e.require(kke2e.wait_until(self.x.lit_lights, kke2e.START_TIMEOUT),
+                      "a lit light on the screen")
         if phase == "game":
             return
         # The first key answers the first light whenever it is read; x is
@@ -118,15 +115,12 @@ class Run:
 
     def record_the_end(self):
         seen, work = self.seen, self.work
-        self.term.wait_for_exit()
+        kke2e.record_the_end(self, seen)
         try:
             with open(work.file("ended")) as f:
                 seen["ended"] = f.read().strip()
         except FileNotFoundError:
             seen["ended"] = None
-        seen["lines"] = self.term.lines()
-        seen["modes"] = self.term.modes()
-        seen["table"] = work.read_table()
         seen["files"] = sorted(os.listdir(work.game_dir))
         try:
             with open(work.file("stderr"), "rb") as f:

@@ -20,22 +20,10 @@ def into_a_game(test_class, name, table, title_key):
     title_key; returns the lights lit once the first one shows."""
     kke2e.set_up(test_class, name, kke2e.PLAYERS_GAME, table, line=kke2e.HERE)
     x, term = test_class.x, test_class.term
-    kke2e.require(term.wait_for_lines(TITLE_LINES)[:len(TITLE_LINES)] == TITLE_LINES,
-                  "the title screen")
+    kke2e.wait_for_title(term)
     term.send(title_key)
     kke2e.require(x.wait_for_full_screen_window(), "the full-screen window")
     return kke2e.require(kke2e.wait_until(x.lit_lights, kke2e.SCREEN_TIMEOUT), "a lit light")
-
-
-def record_the_end(test_class, seen):
-    """How the program ended: its status, the windows left, the terminal's
-    lines and modes, and the score file."""
-    term = test_class.term
-    seen["status"] = term.wait_for_exit()
-    seen["windows"] = test_class.x.game_windows()
-    seen["lines"] = term.lines()
-    seen["modes"] = term.modes()
-    seen["table"] = test_class.work.read_table()
 
 
 class CtrlBreakDuringAGame(kke2e.GameTestCase):
@@ -45,7 +33,7 @@ class CtrlBreakDuringAGame(kke2e.GameTestCase):
         into_a_game(cls, "break", LOADED_TABLE, "Enter")
         before = os.stat(cls.work.table_path())
         cls.x.key("ctrl+Pause")
-        record_the_end(cls, seen)
+        kke2e.record_the_end(cls, seen)
         after = os.stat(cls.work.table_path())
         seen["file touched"] = (before.st_ino, before.st_mtime_ns) != (after.st_ino, after.st_mtime_ns)
 
@@ -67,15 +55,8 @@ class CtrlBreakDuringAGame(kke2e.GameTestCase):
 def replay_screens():
     """The replay's result screen of a game of one point, with the name
     prompt and with the name in the list, its window then closed."""
-    starts = kkreplay.round_starts(0, 2)
-    end = starts[2] + kkreplay.BUZZER_MS
-    name_keys = list(NAME) + ["Enter"]
-    keys = [(0, "Space"), (starts[0], "1"), (starts[1], "x")]
-    keys += [(end + 1000 + 100 * i, key) for i, key in enumerate(name_keys)]
-    close_time = end + 3000
-    keys.append((close_time, "Close"))
-    screens, table = kke2e.replay(keys, "1", shots_before={"prompt": end + 1000, "list": close_time})
-    return screens, table
+    keys, times = kke2e.game_then_name("1x", NAME, "Close")
+    return kke2e.replay(keys, "1", shots_before={"prompt": times.prompt, "list": times.last})
 
 
 class ClosingTheWindow(kke2e.GameTestCase):
@@ -94,7 +75,7 @@ class ClosingTheWindow(kke2e.GameTestCase):
         seen["list"] = x.match_screen(expected["list"], "list")
         # The window manager's close: the same request as the title bar's button.
         x.key("alt+F4")
-        record_the_end(cls, seen)
+        kke2e.record_the_end(cls, seen)
 
     def test_a_point_earns_the_name_prompt(self):
         self.assertScreen("prompt")
@@ -120,7 +101,7 @@ def signal_during_a_game(test_class, name, signum):
     test_class.seen = seen = {}
     into_a_game(test_class, name, LOADED_TABLE, "Space")
     kke2e.require(test_class.term.signal_program(signum), "the running program")
-    record_the_end(test_class, seen)
+    kke2e.record_the_end(test_class, seen)
 
 
 class SignalsFromOutside(kke2e.GameTestCase):

@@ -37,8 +37,7 @@ def start(test_class, name, weston_size, on_x_server, xwayland):
         env["DISPLAY"] = test_class.weston.xwayland_display
     test_class.term = kke2e.Terminal(work, kke2e.FIXED_LIGHTS_GAME, env)
     test_class.addClassCleanup(test_class.term.close)
-    kke2e.require(test_class.term.wait_for_lines(TITLE_LINES)[:len(TITLE_LINES)] == TITLE_LINES,
-                  "the title screen")
+    kke2e.wait_for_title(test_class.term)
 
 
 def to_the_prompt(test_class, screen):

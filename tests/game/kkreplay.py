@@ -1,9 +1,11 @@
 """Runs the whole program through the replay tool and reads what it left:
 standard output, exit status, the trace, the screenshots and the score file."""
 
+import atexit
 import json
 import math
 import os
+import shutil
 import signal
 import struct
 import subprocess
@@ -88,11 +90,25 @@ def table_bytes(rows):
     return b"".join(str(s).encode() + b"\r\n" + n + b"\r\n" for s, n in rows)
 
 
+_scratch = None
+
+
+def scratch_folder(prefix):
+    """A new folder inside this process's own, which goes when the process
+    ends, whether its tests passed or not: a run's folder is read after the
+    run, so it cannot go at the run's end."""
+    global _scratch
+    if _scratch is None:
+        _scratch = tempfile.mkdtemp(prefix="kk-tests-")
+        atexit.register(shutil.rmtree, _scratch, True)
+    return tempfile.mkdtemp(prefix=prefix, dir=_scratch)
+
+
 def prepare(keys, lights, table, shots, no_graphics, workdir, tag):
     """The folder of a run with its table and script, and the replay's command.
     The tag starts the names of the run's script and trace, so that runs can
     share a folder."""
-    workdir = workdir or tempfile.mkdtemp(prefix="kk-replay-")
+    workdir = workdir or scratch_folder("kk-replay-")
     if table is not None:
         with open(os.path.join(workdir, "enkat.enk"), "wb") as f:
             f.write(table)

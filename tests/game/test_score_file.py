@@ -5,10 +5,9 @@ written with line feeds alone, and two programs playing in one folder."""
 import os
 import socket
 import stat
-import tempfile
 import unittest
 
-from kkreplay import FRESH_TABLE, Stopped, run, scored_game, table_bytes
+from kkreplay import FRESH_TABLE, Stopped, run, scored_game, scratch_folder, table_bytes
 
 # A game of 3 points with the name N, then "e".
 GAME = scored_game(3, after=[(1, "N"), (2, "Enter"), (3, "e")])
@@ -125,7 +124,7 @@ class FileCases(unittest.TestCase):
     def test_cases(self):
         for label, make, status, last_line, changes in self.CASES:
             with self.subTest(label):
-                top = tempfile.mkdtemp(prefix="kk-file-")
+                top = scratch_folder("kk-file-")
                 held = make(top)
                 before = folder_state(top)
                 result = run(GAME, lights="1", table=None, workdir=top)
@@ -146,7 +145,7 @@ class FileCases(unittest.TestCase):
 
 class TwoPlayersInOneFolder(unittest.TestCase):
     def test_a_save_after_another_programs_save_keeps_both_new_rows(self):
-        top = tempfile.mkdtemp(prefix="kk-two-")
+        top = scratch_folder("kk-two-")
         write(top, "enkat.enk", table_bytes([(50, b"AAA"), (5, b"OLD")]))
         # The first program has loaded the table and placed its score when it
         # stops; the second loads the same table, places and saves; then the
@@ -168,7 +167,7 @@ class TwoPlayersInOneFolder(unittest.TestCase):
         self.assertEqual(left, ["enkat.enk"])
 
     def test_rows_of_the_other_program_that_fall_off_stay_off(self):
-        top = tempfile.mkdtemp(prefix="kk-two-")
+        top = scratch_folder("kk-two-")
         full = [(100 - 10 * i, b"R%d" % i) for i in range(10)]
         write(top, "enkat.enk", table_bytes(full))
         first = Stopped(scored_game(95, after=[(1, "A"), (2, "Enter"), (3, "Stop"), (4, "e")]),

@@ -31,7 +31,7 @@ TEST_P(ParseCommandLineTest, GivesTheFlagsOrOneLineWithTheUsage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ParseCommandLineTest,
+    CommandLineCases, ParseCommandLineTest,
     testing::Values(
         Case{"Nothing", {}, {}, ""},
         Case{"Here", {"--here"}, {.here = true}, ""},

@@ -36,7 +36,7 @@ TEST_P(PlayersTableFolderTest, FollowsTheUsersDataFolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, PlayersTableFolderTest,
+    Folders, PlayersTableFolderTest,
     testing::Values(FolderCase{"DataHomeSet", "/data", "/home/u", "/data/kipinakisa"},
                     FolderCase{"DataHomeUnset", nullptr, "/home/u", "/home/u/.local/share/kipinakisa"},
                     FolderCase{"DataHomeEmpty", "", "/home/u", "/home/u/.local/share/kipinakisa"},

@@ -90,7 +90,8 @@ void PrintLightsOfThreeGames() {
 class ReplayMainTest : public testing::Test {
  protected:
   void SetUp() override {
-    // A parameterised test's name has a '/': one folder, removed whole.
+    // A parameterised case's name holds a slash, which would make a folder
+    // inside one that is never removed.
     std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '-');
     dir_ = fs::temp_directory_path() / ("kk-replay-main-" + name);

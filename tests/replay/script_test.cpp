@@ -35,7 +35,7 @@ TEST_P(ScriptParseTest, GivesTheEvents) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Scripts, ScriptParseTest,
+    GoodScripts, ScriptParseTest,
     testing::Values(
         ParseCase{"Empty", "", {}},
         ParseCase{"AbsoluteTimes", "0 a\n250 b\n250 c\n", {Key(0, 'a'), Key(250, 'b'), Key(250, 'c')}},
@@ -91,7 +91,7 @@ TEST_P(ScriptErrorTest, NamesTheLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Scripts, ScriptErrorTest,
+    BadScripts, ScriptErrorTest,
     testing::Values(
         ErrorCase{"TimeGoesBack", "100 a\n# c\n\n50 b\n", 4, "time goes back"},
         ErrorCase{"TimeGoesBackAfterRelative", "100 a\n+20 b\n110 c\n", 3, "time goes back"},

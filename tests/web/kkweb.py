@@ -16,8 +16,11 @@ import time
 import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "game"))
+for _shared in ("harness", "game"):
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", _shared))
 import kkreplay  # noqa: E402  (the replay tool's runner, shared with the whole-game tests)
+import kkwait  # noqa: E402
+from kkshots import HEIGHT, WIDTH, differing_pixels, replay_shots  # noqa: E402,F401
 
 BINARY_DIR = os.environ.get("KK_BINARY_DIR", os.path.join(os.path.dirname(__file__), "../../build/web"))
 SITE = os.path.join(BINARY_DIR, "site")
@@ -26,7 +29,6 @@ CHROMIUM = "/usr/bin/chromium"
 
 kkreplay.REPLAY = os.environ.get("KK_REPLAY", os.path.join(BINARY_DIR, "..", "kipinakisa-replay"))
 FRESH_TABLE = kkreplay.FRESH_TABLE
-WIDTH, HEIGHT = 640, 480
 
 # A loaded 2-core machine is far slower than a desktop: waits are generous.
 TIMEOUT = 60
@@ -232,12 +234,8 @@ class Browser:
         shutil.rmtree(self.profile, ignore_errors=True)
 
 
-def wait_until(condition, timeout=TIMEOUT):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out")
-        time.sleep(0.05)
+def wait_until(condition, timeout=TIMEOUT, what="the page's condition"):
+    kkwait.require(kkwait.wait_until(condition, timeout, interval=0.05), what)
 
 
 def site_size_gzipped(folder):
@@ -364,24 +362,7 @@ class PageTest(unittest.TestCase):
         self.server.close()
 
 
-def differing_pixels(a, b):
-    if len(a) != len(b):
-        return WIDTH * HEIGHT
-    return sum(1 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3])
-
-
 def replay_screens(keys, lights):
     """Runs the replay tool on the keys with a fresh table: its screenshots
     as RGB bytes, each with its virtual time, and the table it left."""
-    run = kkreplay.run(keys, lights=lights, shots=True)
-    try:
-        times = {s["file"]: s["t"] for s in run.ops("shot")}
-        shots = []
-        for path in run.shots:
-            width, height, rows = kkreplay.read_png(path)
-            assert (width, height) == (WIDTH, HEIGHT)
-            shots.append((times[os.path.basename(path)],
-                          bytes(v for row in rows for p in row for v in p)))
-        return shots, run.table_file()
-    finally:
-        shutil.rmtree(run.dir, ignore_errors=True)
+    return replay_shots(keys, lights)
