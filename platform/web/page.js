@@ -46,6 +46,7 @@ const KK = (() => {
     exitStatus: null,
     clampedTones: 0,
     audioState: () => (audio ? audio.state : 'none'),
+    audioLatency: () => (audio ? audioLatency() : 0),
   };
 
   // --- Messages
@@ -143,15 +144,27 @@ const KK = (() => {
     return performance.now() - hiddenFor - stopped;
   }
 
-  // Resolves after the time, or at once when the page hides or shows.
+  // Resolves after the time, or at once when the page hides or shows. A
+  // task of the highest priority where the browser has them: timers and
+  // messages wait behind the frame that a key event asks for.
   function sleepFor(ms) {
     return new Promise(resume => {
-      const timer = setTimeout(() => wakeSleeper(), Math.ceil(ms));
+      const cancel = wakeAfter(Math.ceil(ms), () => wakeSleeper());
       sleeper = () => {
-        clearTimeout(timer);
+        cancel();
         resume();
       };
     });
+  }
+
+  function wakeAfter(ms, wake) {
+    if (window.scheduler && scheduler.postTask) {
+      const controller = new TaskController({priority: 'user-blocking'});
+      scheduler.postTask(wake, {delay: ms, signal: controller.signal}).catch(() => {});
+      return () => controller.abort();
+    }
+    const timer = setTimeout(wake, ms);
+    return () => clearTimeout(timer);
   }
 
   function wakeSleeper() {
