@@ -47,6 +47,7 @@ const KK = (() => {
     clampedTones: 0,
     audioState: () => (audio ? audio.state : 'none'),
     audioLatency: () => (audio ? audioLatency() : 0),
+    mode: () => mode,
   };
 
   // --- Messages
@@ -439,6 +440,17 @@ const KK = (() => {
     return new Promise(done => {
       const transaction = database.transaction(STORE, 'readwrite');
       const store = transaction.objectStore(STORE);
+      transaction.oncomplete = () => done();
+      transaction.onerror = transaction.onabort = () => {
+        tell('The table could not be stored in this browser.');
+        done();
+      };
+      // A page going away has no turn left for the read: its table is
+      // stored as it is, at once.
+      if (leaving) {
+        putTable(store, bytes);
+        return;
+      }
       const get = store.get(TABLE_PATH);
       get.onsuccess = () => {
         const stored = contentsOf(get.result);
@@ -450,16 +462,15 @@ const KK = (() => {
             Module.FS.writeFile(TABLE_PATH, table);
           }
         }
-        store.put({timestamp: new Date(), mode: FILE_MODE, contents: table}, TABLE_PATH);
-        known = table;
-        if (transaction.commit) transaction.commit();
-      };
-      transaction.oncomplete = () => done();
-      transaction.onerror = transaction.onabort = () => {
-        tell('The table could not be stored in this browser.');
-        done();
+        putTable(store, table);
       };
     });
+  }
+
+  function putTable(store, table) {
+    store.put({timestamp: new Date(), mode: FILE_MODE, contents: table}, TABLE_PATH);
+    known = table;
+    if (store.transaction.commit) store.transaction.commit();
   }
 
   // A save has just put its file in the table's place (the rename): its
@@ -587,8 +598,11 @@ const KK = (() => {
 
   // Closing the tab or reloading it during the name entry keeps the row,
   // with the name typed so far, as closing the desktop's window does.
+  let leaving = false;
+
   function onPageHide() {
     if (!running || mode !== MODE.nameEntry) return;
+    leaving = true;
     Module._kk_web_quit();
     wakeKeyWaiter();
   }
