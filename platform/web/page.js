@@ -28,6 +28,8 @@ const KK = (() => {
   const LIGHTS_BOTTOM = 240;
   const LIGHT_SPACING = 155;
   const FIRST_LIGHT_LEFT = 12.5;
+  // The least share of the stage a board in whole device pixels may take.
+  const WHOLE_SCALE_SHARE = 0.8;
 
   const element = id => document.getElementById(id);
   const stage = element('stage');
@@ -74,17 +76,20 @@ const KK = (() => {
 
   // --- Screen
 
-  // Whole device pixels per screen pixel keep the pixels crisp; a stage too
-  // small for one shows the board smaller, in its proportions.
+  // Whole device pixels per screen pixel keep the pixels crisp, unless that
+  // would waste much of the stage (a phone's screen): then the board fills
+  // it, smaller than one device pixel a pixel where the stage is that small,
+  // always in its proportions.
   function fitScreen() {
     const ratio = window.devicePixelRatio || 1;
     const width = stage.clientWidth;
     const height = stage.clientHeight;
     const fit = Math.min(width * ratio / WIDTH, height * ratio / HEIGHT);
-    const scale = fit >= 1 ? Math.floor(fit) : fit;
+    const whole = Math.floor(fit);
+    const scale = whole >= 1 && whole >= WHOLE_SCALE_SHARE * fit ? whole : fit;
     canvas.style.width = `${WIDTH * scale / ratio}px`;
     canvas.style.height = `${HEIGHT * scale / ratio}px`;
-    canvas.classList.toggle('smaller', scale < 1);
+    canvas.classList.toggle('smooth', scale !== whole);
     // Monospace letters are about 0.6 em wide.
     text.style.fontSize = `${Math.min(width / (COLUMNS * 0.61), height / (ROWS * 1.2))}px`;
   }
@@ -251,7 +256,9 @@ const KK = (() => {
   function showSoundState() {
     const off = audio && audio.state !== 'running' && hiddenSince === null &&
                 !(navigator.userActivation && navigator.userActivation.isActive);
-    element('sound-off').hidden = !off;
+    // Only a change: a page that changes after a key event has its next
+    // frame drawn before its timers run.
+    if (element('sound-off').hidden === off) element('sound-off').hidden = !off;
   }
 
   function audioLatency() {

@@ -120,6 +120,7 @@ class Player(kkweb.PageTest):
                          "the tap starts the sound")
         self.page.wait_for_delay(2000)
         self.assert_fits("#screen", 390, 844)
+        self.assertGreater(box(self.browser, "#screen")[2], 0.9 * 390, "the board fills the width")
         self.shot("phone-board-portrait")
         self.lose_with_score_1(self.tap_light)
         self.assert_fits("#name", 390, 844)
