@@ -42,6 +42,28 @@ WATCH_ROUNDS = """(() => {
   return true;
 })()"""
 
+# Each tone-on's call, and the frame that shows its light: the page's clock
+# at the present and the start of the next frame (requestAnimationFrame).
+RECORD_LIGHTS = """(() => {
+  kkProbe.toneCalls = [];
+  kkProbe.frames = [];
+  const tone = KK.tone;
+  KK.tone = hz => {
+    if (hz > 0) kkProbe.toneCalls.push(performance.now());
+    tone(hz);
+  };
+  const present = KK.present;
+  KK.present = rgba => {
+    present(rgba);
+    const at = performance.now();
+    requestAnimationFrame(frame => kkProbe.frames.push([at, frame]));
+  };
+  return true;
+})()"""
+
+# A frame begun is on the screen a frame later.
+FRAME_MS = 1000 / 60
+
 RECORD_GAIN = """(() => {
   kkProbe.gain = [];
   const set = AudioParam.prototype.setValueAtTime;
@@ -95,6 +117,7 @@ class ProgramClock(kkweb.PageTest):
         self.page.open()
         self.assertTrue(self.browser.evaluate(WATCH_ROUNDS))
         self.assertTrue(self.browser.evaluate(RECORD_GAIN))
+        self.assertTrue(self.browser.evaluate(RECORD_LIGHTS))
         self.browser.type(" ")
         cpu_before, wall_before = None, None
         for round_number in range(1, ROUNDS + 1):
@@ -141,6 +164,15 @@ class ProgramClock(kkweb.PageTest):
         print(f"tone changes: {len(changes)}, {clamped} of them clamped to the audio clock; "
               f"scheduled {1000 * latency:.1f} ms (the context's latency) + the margin after "
               "their calls")
+        # The light's frame is presented at the delay right after its tone's call.
+        frames = self.browser.evaluate("kkProbe.frames")
+        heard_after = 1000 * latency + 5  # the page's margin
+        apart = []
+        for call in self.browser.evaluate("kkProbe.toneCalls")[:ROUNDS]:
+            shown = next(frame for at, frame in frames if at >= call)
+            apart.append(call + heard_after - (shown + FRAME_MS))
+        print(f"each tone heard after its light is shown (a frame after the frame begun): "
+              f"{spread(apart)}")
         self.assertEqual(self.browser.console_errors, [])
 
 
