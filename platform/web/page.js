@@ -18,8 +18,9 @@ const KK = (() => {
   // refused before it is read.
   const MOST_TABLE_BYTES = 64 * 1024;
   // Every tone change is heard this long after the context's own latency,
-  // so that it can be placed on the audio clock at its own time.
-  const TONE_MARGIN_S = 0.005;
+  // so that it can be placed on the audio clock at its own time on the
+  // program's clock even when the program runs that much late.
+  const TONE_MARGIN_MS = 10;
   const RESYNC_S = 0.01;
   const VOLUME = 0.12;
   // Where the program is (platform/web/screen_texts.h: ScreenMode).
@@ -277,12 +278,16 @@ const KK = (() => {
       ? stamp.contextTime - stamp.performanceTime / 1000
       : audio.currentTime - audioLatency() - performance.now() / 1000;
     if (clockOffset === null || Math.abs(offset - clockOffset) > RESYNC_S) clockOffset = offset;
-    return pageMs / 1000 + clockOffset + audioLatency() + TONE_MARGIN_S;
+    return (pageMs + TONE_MARGIN_MS) / 1000 + clockOffset + audioLatency();
   }
 
-  function tone(hz) {
+  // A tone change at its time on the program's clock, so that each tone
+  // lasts as long as its delays asked for; never earlier than the margin
+  // allows, so that none is clamped to a time the audio clock has passed.
+  function tone(hz, programMs) {
     if (!audio) return;
-    const when = audioTime(performance.now());
+    const pageMs = programMs + (performance.now() - now());
+    const when = audioTime(Math.max(pageMs, performance.now() - TONE_MARGIN_MS));
     if (when < audio.currentTime) ++page.clampedTones;
     if (hz > 0) {
       oscillator.frequency.setValueAtTime(hz, when);

@@ -26,7 +26,7 @@ EM_JS(void, kk_page_present, (const uint32_t* rgba), {
 EM_JS(void, kk_page_show_text, (const uint32_t* chars, int count), {
   KK.showText(HEAPU32.subarray(chars >> 2, (chars >> 2) + count));
 });
-EM_JS(void, kk_page_tone, (double hz), { KK.tone(hz); });
+EM_JS(void, kk_page_tone, (double hz, double at), { KK.tone(hz, at); });
 EM_ASYNC_JS(void, kk_page_sleep_until, (double deadline), { await KK.sleepUntil(deadline); });
 EM_ASYNC_JS(void, kk_page_wait_for_key, (), { await KK.waitForKey(); });
 EM_ASYNC_JS(void, kk_page_yield, (), { await KK.nextTask(); });
@@ -113,9 +113,7 @@ class WebBackend final : public Backend {
   // delays alone move on: a wake-up that came late, or the drawing between
   // two delays, does not make the next one end later.
   void Delay(uint16_t ms) override {
-    const double now = kk_page_now();
-    const bool onTime = clockMs_ && now - *clockMs_ <= kMostLateMs;
-    const double deadline = (onTime ? *clockMs_ : now) + ms;
+    const double deadline = ClockNow() + ms;
     clockMs_ = deadline;
     Present();
     if (probe_ != nullptr) probe_->OnDelayStart(ms, deadline, Keyboard().Size());
@@ -138,9 +136,10 @@ class WebBackend final : public Backend {
   // counts in that round.
   void Poll() override { kk_page_yield(); }
 
-  void ToneOn(uint16_t hz) override { kk_page_tone(SpeakerFrequency(hz)); }
+  // Each tone change at its time on the program's clock.
+  void ToneOn(uint16_t hz) override { kk_page_tone(SpeakerFrequency(hz), ClockNow()); }
 
-  void ToneOff() override { kk_page_tone(0); }
+  void ToneOff() override { kk_page_tone(0, ClockNow()); }
 
   void Randomize() override { random_.Randomize(); }
   int Random(int range) override { return random_.Random(range); }
@@ -153,6 +152,13 @@ class WebBackend final : public Backend {
   }
 
  private:
+  // The time on the program's clock: the last delay's deadline, or the
+  // page's time after a key wait or when the page was busy for long.
+  double ClockNow() const {
+    const double now = kk_page_now();
+    return clockMs_ && now - *clockMs_ <= kMostLateMs ? *clockMs_ : now;
+  }
+
   void Present() {
     if (!graphicsOn_ || !screenChanged_) return;
     screenChanged_ = false;

@@ -48,9 +48,9 @@ RECORD_LIGHTS = """(() => {
   kkProbe.toneCalls = [];
   kkProbe.frames = [];
   const tone = KK.tone;
-  KK.tone = hz => {
+  KK.tone = (hz, at) => {
     if (hz > 0) kkProbe.toneCalls.push(performance.now());
-    tone(hz);
+    tone(hz, at);
   };
   const present = KK.present;
   KK.present = rgba => {
@@ -161,12 +161,21 @@ class ProgramClock(kkweb.PageTest):
         clamped = self.browser.evaluate("KK.page.clampedTones")
         latency = self.browser.evaluate("KK.page.audioLatency()")
         self.assertGreaterEqual(len(changes), 2 * ROUNDS)
+        lengths, start = [], None
+        for value, when in changes:
+            if value > 0 and start is None:
+                start = when
+            elif value == 0 and start is not None:
+                lengths.append(1000 * (when - start))
+                start = None
+        excess = [length - tone["ms"] for length, tone in zip(lengths, game[0::3])]
+        print(f"tones on the audio clock against their delays: {spread(excess)}")
         print(f"tone changes: {len(changes)}, {clamped} of them clamped to the audio clock; "
               f"scheduled {1000 * latency:.1f} ms (the context's latency) + the margin after "
               "their calls")
         # The light's frame is presented at the delay right after its tone's call.
         frames = self.browser.evaluate("kkProbe.frames")
-        heard_after = 1000 * latency + 5  # the page's margin
+        heard_after = 1000 * latency + 10  # the page's margin
         apart = []
         for call in self.browser.evaluate("kkProbe.toneCalls")[:ROUNDS]:
             shown = next(frame for at, frame in frames if at >= call)
