@@ -14,8 +14,8 @@ class OnAPhoneAndForEveryReader(Player):
         self.shot("phone-title-portrait")
         self.tap_element("#stage")
         self.browser.wait_for("!document.getElementById('screen').hidden")
-        self.assertEqual(self.browser.evaluate("KK.page.audioState()"), "running",
-                         "the tap starts the sound")
+        # The tap starts the sound (once the audio context has taken it up).
+        self.browser.wait_for("KK.page.audioState() === 'running'")
         self.page.wait_for_delay(2000)
         self.assert_fits("#screen", 390, 844)
         self.assertGreater(box(self.browser, "#screen")[2], 0.9 * 390, "the board fills the width")
