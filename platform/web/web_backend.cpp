@@ -3,17 +3,22 @@
 #include <emscripten.h>
 
 #include <array>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/backend.h"
 #include "platform/cp437.h"
 #include "platform/graph.h"
+#include "platform/observer.h"
 #include "platform/tone_stream.h"
+#include "platform/web/screen_texts.h"
 #include "platform/web/text_screen.h"
 #include "platform/web/web_keys.h"
 
 // The page's side, in page.js: the global KK.
 // clang-format off
-EM_JS(double, kk_page_now, (), { return performance.now(); });
+EM_JS(double, kk_page_now, (), { return KK.now(); });
 EM_JS(void, kk_page_show_graphics, (int on), { KK.showGraphics(on !== 0); });
 EM_JS(void, kk_page_present, (const uint32_t* rgba), {
   KK.present(HEAPU8.subarray(rgba, rgba + 640 * 480 * 4));
@@ -21,15 +26,57 @@ EM_JS(void, kk_page_present, (const uint32_t* rgba), {
 EM_JS(void, kk_page_show_text, (const uint32_t* chars, int count), {
   KK.showText(HEAPU32.subarray(chars >> 2, (chars >> 2) + count));
 });
-EM_JS(void, kk_page_tone, (double hz, double calledAt), { KK.tone(hz, calledAt); });
+EM_JS(void, kk_page_tone, (double hz, double at), { KK.tone(hz, at); });
 EM_ASYNC_JS(void, kk_page_sleep_until, (double deadline), { await KK.sleepUntil(deadline); });
 EM_ASYNC_JS(void, kk_page_wait_for_key, (), { await KK.waitForKey(); });
 EM_ASYNC_JS(void, kk_page_yield, (), { await KK.nextTask(); });
 EM_ASYNC_JS(void, kk_page_end, (int status), { await KK.end(status); });
+EM_JS(void, kk_page_mode, (int mode), { KK.showMode(mode); });
+EM_JS(void, kk_page_say, (const char* utf8), { KK.say(UTF8ToString(utf8)); });
 // clang-format on
 
 namespace kk {
 namespace {
+
+// A delay that starts this much later than the previous one's deadline
+// (the page was busy) starts the program's clock afresh, instead of making
+// the following delays short until the clock has caught up.
+constexpr double kMostLateMs = 50;
+
+// The graphics screen's texts and where the program is, told to the page.
+class PageObserver final : public Observer {
+ public:
+  void OnText(int x, int y, int color, int /*size*/, std::string_view text) override {
+    texts_.Add(x, y, color, TextWidth(text), text);
+    TellMode();
+  }
+  void OnClearDevice() override { Clear(true); }
+  void OnGraph(bool on) override { Clear(on); }
+
+  // When the program waits for a key: what the screen says now, once.
+  void SayTexts() {
+    std::string lines = texts_.Lines();
+    if (lines == said_) return;
+    said_ = std::move(lines);
+    kk_page_say(said_.c_str());
+  }
+
+ private:
+  void Clear(bool graphicsOn) {
+    texts_.Clear(graphicsOn);
+    TellMode();
+  }
+
+  void TellMode() {
+    if (texts_.Mode() == toldMode_) return;
+    toldMode_ = texts_.Mode();
+    kk_page_mode(static_cast<int>(toldMode_));
+  }
+
+  ScreenTexts texts_;
+  ScreenMode toldMode_ = ScreenMode::Text;
+  std::string said_;
+};
 
 class WebBackend final : public Backend {
  public:
@@ -62,29 +109,37 @@ class WebBackend final : public Backend {
   // Standard output is the text screen, as on the PC.
   void WriteStdoutLine(std::string_view text) override { WriteTextLine(text); }
 
+  // Each delay ends at its deadline on the program's own clock, which the
+  // delays alone move on: a wake-up that came late, or the drawing between
+  // two delays, does not make the next one end later.
   void Delay(uint16_t ms) override {
-    const double deadline = kk_page_now() + ms;
+    const double deadline = ClockNow() + ms;
+    clockMs_ = deadline;
     Present();
     if (probe_ != nullptr) probe_->OnDelayStart(ms, deadline, Keyboard().Size());
     kk_page_sleep_until(deadline);
     if (probe_ != nullptr) probe_->OnDelayEnd(ms, deadline, kk_page_now());
   }
 
+  // After a key wait the clock starts from the key.
   void WaitForKey() override {
     Present();
+    if (graphicsOn_) observer_.SayTexts();
     if (!KeyOrRequestPending()) kk_page_wait_for_key();
+    clockMs_.reset();
   }
+
+  Observer& PageTexts() { return observer_; }
 
   // The page delivers the keys that have arrived only while the program
   // yields: one turn, so that a key pressed just before the round's key test
   // counts in that round.
   void Poll() override { kk_page_yield(); }
 
-  void ToneOn(uint16_t hz) override {
-    kk_page_tone(SpeakerFrequency(hz), kk_page_now());
-  }
+  // Each tone change at its time on the program's clock.
+  void ToneOn(uint16_t hz) override { kk_page_tone(SpeakerFrequency(hz), ClockNow()); }
 
-  void ToneOff() override { kk_page_tone(0, kk_page_now()); }
+  void ToneOff() override { kk_page_tone(0, ClockNow()); }
 
   void Randomize() override { random_.Randomize(); }
   int Random(int range) override { return random_.Random(range); }
@@ -97,6 +152,13 @@ class WebBackend final : public Backend {
   }
 
  private:
+  // The time on the program's clock: the last delay's deadline, or the
+  // page's time after a key wait or when the page was busy for long.
+  double ClockNow() const {
+    const double now = kk_page_now();
+    return clockMs_ && now - *clockMs_ <= kMostLateMs ? *clockMs_ : now;
+  }
+
   void Present() {
     if (!graphicsOn_ || !screenChanged_) return;
     screenChanged_ = false;
@@ -120,6 +182,8 @@ class WebBackend final : public Backend {
 
   RandomSource& random_;
   WebProbe* probe_;
+  PageObserver observer_;
+  std::optional<double> clockMs_;
   TextScreen text_;
   std::array<uint32_t, TextScreen::kColumns * TextScreen::kRows> textChars_{};
   std::array<uint32_t, kScreenWidth * kScreenHeight> frame_{};
@@ -137,6 +201,7 @@ int RunWeb(void (*program)()) {
 int RunWeb(void (*program)(), RandomSource& random, WebProbe* probe) {
   WebBackend backend(random, probe);
   SetBackend(backend);
+  SetObserver(backend.PageTexts());
   program();
   backend.Shutdown(0);
   return 0;
@@ -147,9 +212,13 @@ int RunWeb(void (*program)(), RandomSource& random, WebProbe* probe) {
 // A keydown from the page: 1 when the game takes the key, plus 2 when it
 // switches full screen on or off.
 extern "C" EMSCRIPTEN_KEEPALIVE int kk_web_key(const char* key, const char* code, int modifiers) {
-  const kk::WebKeyEffect effect = kk::MapWebKey(
-      {key, code, (modifiers & 1) != 0, (modifiers & 2) != 0, (modifiers & 4) != 0});
+  const kk::WebKeyEffect effect =
+      kk::MapWebKey({key, code, (modifiers & 1) != 0, (modifiers & 2) != 0, (modifiers & 4) != 0});
   for (const kk::KeyStroke& stroke : effect.keys) kk::Keyboard().Push(stroke);
   if (effect.breakPressed) kk::RequestBreak();
   return (effect.Taken() ? 1 : 0) | (effect.toggleFullScreen ? 2 : 0);
 }
+
+// The page is going away (pagehide): the program ends as when the desktop's
+// window is closed, keeping a name entry's row with the name typed so far.
+extern "C" EMSCRIPTEN_KEEPALIVE void kk_web_quit() { kk::RequestQuit(); }

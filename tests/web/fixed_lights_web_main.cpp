@@ -23,12 +23,13 @@ EM_JS(char*, kk_test_lights, (), {
   stringToUTF8(text, at, size);
   return at;
 });
-// delays: {ms, deadline, waiting (keys in the type-ahead buffer at the start), end}.
+// delays: {ms, start, deadline, waiting (keys in the type-ahead buffer at the
+// start), end}, on the program's clock.
 EM_JS(void, kk_test_probe_install, (), {
   window.kkProbe = {delays: [], onDelayStart: null};
 });
 EM_JS(void, kk_test_delay_start, (int ms, double deadline, int waiting), {
-  kkProbe.delays.push({ms, deadline, waiting});
+  kkProbe.delays.push({ms, start: KK.now(), deadline, waiting});
   if (kkProbe.onDelayStart) kkProbe.onDelayStart(ms, deadline, waiting);
 });
 EM_JS(void, kk_test_delay_end, (double end), {

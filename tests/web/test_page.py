@@ -52,7 +52,7 @@ class PlayersPage(kkweb.PageTest):
         self.page.open()
         alt = 1
         self.browser.key("Enter", "Enter", "\r", 13, modifiers=alt)
-        self.browser.wait_for("document.fullscreenElement === document.getElementById('stage')")
+        self.browser.wait_for("document.fullscreenElement === document.body")
         self.browser.key("Enter", "Enter", "\r", 13, modifiers=alt)
         self.browser.wait_for("document.fullscreenElement === null")
         # Neither press was a key of the game: the title screen still waits.
@@ -60,8 +60,8 @@ class PlayersPage(kkweb.PageTest):
 
     def test_the_site_is_small(self):
         names = sorted(os.listdir(kkweb.SITE))
-        self.assertEqual(names, ["index.html", "kipinakisa.js", "kipinakisa.wasm", "page.css",
-                                 "page.js"])
+        self.assertEqual(names, ["icon.svg", "index.html", "kipinakisa.js", "kipinakisa.wasm",
+                                 "manifest.webmanifest", "page.css", "page.js", "sw.js"])
         size = kkweb.site_size_gzipped(kkweb.SITE)
         print(f"the site gzipped: {size} bytes")
         self.assertLessEqual(size, 150 * 1024)

@@ -1,0 +1,189 @@
+"""The program's clock in the browser, with real key events in every round
+of a 300-round game: how long the lit and dark periods last against their
+formulas, the whole game against the delays it asked for, the renderer's CPU
+time, and the tone changes on the audio clock. The figures are printed."""
+
+import os
+import statistics
+import time
+import unittest
+
+import kkweb
+
+ROUNDS = 300
+LIGHTS = "1234"
+LEAD_MS = 3  # a key is sent this long before its round's key test
+
+# Round r's key wait (its second delay) as the page sees it, and a promise
+# that resolves LEAD before its end, or at once when that has passed.
+WATCH_ROUNDS = """(() => {
+  const waits = {};
+  const pending = {};
+  let sinceBoard = -1;
+  kkProbe.keysAt = [];
+  window.addEventListener('keydown', () => kkProbe.keysAt.push(KK.now()), true);
+  kkProbe.onDelayStart = (ms, deadline) => {
+    if (sinceBoard < 0) {
+      if (ms === 2000) sinceBoard = 0;
+      return;
+    }
+    const index = sinceBoard++;
+    if (index % 3 !== 1) return;
+    const round = (index - 1) / 3 + 1;
+    waits[round] = deadline;
+    if (pending[round]) pending[round]();
+  };
+  // A timer alone: the page spins for nothing, so that its CPU time is the game's.
+  const at = (time, done) => setTimeout(done, Math.max(0, time - KK.now()));
+  kkProbe.untilWait = (round, lead) => new Promise(done => {
+    const go = () => at(waits[round] - lead, () => done(true));
+    if (waits[round] !== undefined) go(); else pending[round] = go;
+  });
+  return true;
+})()"""
+
+# Each tone-on's call, and the frame that shows its light: the page's clock
+# at the present and the start of the next frame (requestAnimationFrame).
+RECORD_LIGHTS = """(() => {
+  kkProbe.toneCalls = [];
+  kkProbe.frames = [];
+  const tone = KK.tone;
+  KK.tone = (hz, at) => {
+    if (hz > 0) kkProbe.toneCalls.push(performance.now());
+    tone(hz, at);
+  };
+  const present = KK.present;
+  KK.present = rgba => {
+    present(rgba);
+    const at = performance.now();
+    requestAnimationFrame(frame => kkProbe.frames.push([at, frame]));
+  };
+  return true;
+})()"""
+
+# A frame begun is on the screen a frame later.
+FRAME_MS = 1000 / 60
+
+RECORD_GAIN = """(() => {
+  kkProbe.gain = [];
+  const set = AudioParam.prototype.setValueAtTime;
+  AudioParam.prototype.setValueAtTime = function (value, when) {
+    if (this.defaultValue === 1) kkProbe.gain.push([value, when]);
+    return set.call(this, value, when);
+  };
+  return true;
+})()"""
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))]
+
+
+def renderer_cpu_seconds(browser_pid):
+    """CPU time of the browser's renderer processes, from /proc."""
+    processes = {}
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                command = f.read()
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        processes[int(pid)] = (int(fields[1]), command, int(fields[11]) + int(fields[12]))
+
+    def of_browser(pid):
+        while pid > 1 and pid in processes:
+            if pid == browser_pid:
+                return True
+            pid = processes[pid][0]
+        return False
+
+    ticks = sum(used for pid, (_, command, used) in processes.items()
+                if b"--type=renderer" in command and of_browser(pid))
+    return ticks / os.sysconf("SC_CLK_TCK")
+
+
+def spread(values):
+    return (f"median {statistics.median(values):+.3f} ms, p99 {percentile(values, 0.99):+.3f} ms, "
+            f"max {max(values):+.3f} ms")
+
+
+class ProgramClock(kkweb.PageTest):
+    QUERY = "?lights=" + LIGHTS
+
+    def test_a_300_round_game_with_a_key_in_every_round(self):
+        self.page.open()
+        self.assertTrue(self.browser.evaluate(WATCH_ROUNDS))
+        self.assertTrue(self.browser.evaluate(RECORD_GAIN))
+        self.assertTrue(self.browser.evaluate(RECORD_LIGHTS))
+        self.browser.type(" ")
+        cpu_before, wall_before = None, None
+        for round_number in range(1, ROUNDS + 1):
+            self.browser.evaluate(f"kkProbe.untilWait({round_number}, {LEAD_MS})")
+            if cpu_before is None:
+                cpu_before = renderer_cpu_seconds(self.browser.process.pid)
+                wall_before = time.monotonic()
+            key = LIGHTS[(round_number - 1) % len(LIGHTS)]
+            self.browser.type(key)
+        self.page.wait_for_delay(1000)  # the game-over signal
+        cpu = renderer_cpu_seconds(self.browser.process.pid) - cpu_before
+        wall = time.monotonic() - wall_before
+        self.assertEqual(self.browser.evaluate("KK.page.exitStatus"), None)
+
+        delays = self.page.delays()
+        start = delays.index(next(d for d in delays if d["ms"] == 2000)) + 1
+        game = delays[start:start + 3 * ROUNDS]
+        self.assertEqual(len(game), 3 * ROUNDS, "the game did not play all its rounds")
+        self.assertTrue(all(d["end"] >= d["deadline"] for d in game), "a delay ended early")
+        lit, dark = [], []
+        for r in range(ROUNDS):
+            tone, wait, pause = game[3 * r:3 * r + 3]
+            lit.append(wait["end"] - tone["start"] - tone["ms"] - wait["ms"])
+            dark.append(pause["end"] - pause["start"] - pause["ms"])
+        requested = sum(d["ms"] for d in game)
+        played = game[-1]["end"] - game[0]["start"]
+        late = [d["end"] - d["deadline"] for d in game]
+        keys = self.browser.evaluate("kkProbe.keysAt")[1:]  # after the title's key
+        leads = [w["deadline"] - k for w, k in zip(game[1::3], keys)]
+        print(f"{ROUNDS} rounds, a real key in each, sent {LEAD_MS} ms before the key test; "
+              f"keys came {spread(leads)} before it")
+        print(f"delays ending late: {spread(late)}")
+        print(f"lit periods against their formula: {spread(lit)}")
+        print(f"dark periods against their formula: {spread(dark)}")
+        print(f"the whole game: {played:.1f} ms for {requested} ms of delays "
+              f"({100 * (played - requested) / requested:+.3f} %)")
+        print(f"renderer CPU during the game: {100 * cpu / wall:.1f} % of a core "
+              f"({cpu:.2f} s in {wall:.1f} s)")
+
+        changes = self.browser.evaluate("kkProbe.gain")
+        clamped = self.browser.evaluate("KK.page.clampedTones")
+        latency = self.browser.evaluate("KK.page.audioLatency()")
+        self.assertGreaterEqual(len(changes), 2 * ROUNDS)
+        lengths, start = [], None
+        for value, when in changes:
+            if value > 0 and start is None:
+                start = when
+            elif value == 0 and start is not None:
+                lengths.append(1000 * (when - start))
+                start = None
+        excess = [length - tone["ms"] for length, tone in zip(lengths, game[0::3])]
+        print(f"tones on the audio clock against their delays: {spread(excess)}")
+        print(f"tone changes: {len(changes)}, {clamped} of them clamped to the audio clock; "
+              f"scheduled {1000 * latency:.1f} ms (the context's latency) + the margin after "
+              "their calls")
+        # The light's frame is presented at the delay right after its tone's call.
+        frames = self.browser.evaluate("kkProbe.frames")
+        heard_after = 1000 * latency + 10  # the page's margin
+        apart = []
+        for call in self.browser.evaluate("kkProbe.toneCalls")[:ROUNDS]:
+            shown = next(frame for at, frame in frames if at >= call)
+            apart.append(call + heard_after - (shown + FRAME_MS))
+        print(f"each tone heard after its light is shown (a frame after the frame begun): "
+              f"{spread(apart)}")
+        self.assertEqual(self.browser.console_errors, [])
+
+
+if __name__ == "__main__":
+    unittest.main()
