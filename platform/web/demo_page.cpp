@@ -56,38 +56,47 @@ bool EnterWatchFolder(const replay::Script& demo) {
       demo.table.empty() ? ScoreTableType{} : replay::StartingTable(demo.table);
   const std::string text = ScoreFileText(table);
   ::mkdir(kWatchFolder, 0700);
-  if (::chdir(kWatchFolder) != 0) return false;
-  std::FILE* file = std::fopen(kScoreFileName, "wb");
+  std::FILE* file = std::fopen((std::string(kWatchFolder) + "/" + kScoreFileName).c_str(), "wb");
   if (file == nullptr) return false;
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  return std::fclose(file) == 0 && written;
+  return std::fclose(file) == 0 && written && ::chdir(kWatchFolder) == 0;
 }
 
-int Watch(void (*program)(), const std::string& text) {
+// The demo watched, or nothing when it cannot be: the page says why, and the
+// game is played instead.
+std::optional<int> Watch(void (*program)(), RandomSource& random, WebProbe* probe,
+                         const std::string& text) {
   replay::ScriptParse parsed = replay::ParseScript(text);
   if (const auto* error = std::get_if<replay::ScriptError>(&parsed)) {
     const std::string message = "line " + std::to_string(error->line) + ": " + error->message;
     kk_page_refuse_demo(message.c_str());
-    return 0;
+    return std::nullopt;
   }
   replay::Script& demo = std::get<replay::Script>(parsed);
   if (!EnterWatchFolder(demo)) {
     kk_page_refuse_demo("its table could not be written");
-    return 0;
+    return std::nullopt;
   }
   std::optional<WatchBackend> watch;
-  return RunWeb(program,
+  return RunWeb(program, random, probe,
                 [&](Backend& web) -> Backend& { return watch.emplace(web, std::move(demo)); });
 }
 
 }  // namespace
 
 int RunWebWithDemos(void (*program)()) {
-  if (std::optional<std::string> demo = TakeDemo()) return Watch(program, *demo);
+  ClockRandom random;
+  return RunWebWithDemos(program, random, nullptr);
+}
+
+int RunWebWithDemos(void (*program)(), RandomSource& random, WebProbe* probe) {
+  if (std::optional<std::string> demo = TakeDemo()) {
+    if (std::optional<int> status = Watch(program, random, probe, *demo)) return *status;
+  }
   replay::DemoLayer recorder;
   // Not recorded is still played.
   recorder.Open(kDemoFile, kScoreFileName);
-  return RunWeb(program, [&](Backend& web) -> Backend& { return recorder(web); });
+  return RunWeb(program, random, probe, [&](Backend& web) -> Backend& { return recorder(web); });
 }
 
 }  // namespace kk

@@ -3,8 +3,13 @@
 // page given a demo (in its address, or dropped on it) plays that instead.
 #pragma once
 
+#include "platform/random_source.h"
+#include "platform/web/web_backend.h"
+
 namespace kk {
 
 int RunWebWithDemos(void (*program)());
+// With another source of lights for the games played, and a probe (the test page).
+int RunWebWithDemos(void (*program)(), RandomSource& random, WebProbe* probe);
 
 }  // namespace kk

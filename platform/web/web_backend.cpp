@@ -124,16 +124,6 @@ class WebBackend final : public Backend {
   bool screenChanged_ = false;
 };
 
-int RunWeb(void (*program)(), RandomSource& random, WebProbe* probe,
-           const std::function<Backend&(Backend&)>& layer) {
-  WebBackend web(random, probe);
-  Backend& backend = layer(web);
-  SetBackend(backend);
-  program();
-  backend.Shutdown(0);
-  return 0;
-}
-
 }  // namespace
 
 int RunWeb(void (*program)()) {
@@ -145,9 +135,14 @@ int RunWeb(void (*program)(), RandomSource& random, WebProbe* probe) {
   return RunWeb(program, random, probe, [](Backend& web) -> Backend& { return web; });
 }
 
-int RunWeb(void (*program)(), const std::function<Backend&(Backend&)>& layer) {
-  ClockRandom random;
-  return RunWeb(program, random, nullptr, layer);
+int RunWeb(void (*program)(), RandomSource& random, WebProbe* probe,
+           const std::function<Backend&(Backend&)>& layer) {
+  WebBackend web(random, probe);
+  Backend& backend = layer(web);
+  SetBackend(backend);
+  program();
+  backend.Shutdown(0);
+  return 0;
 }
 
 }  // namespace kk
