@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "game/program.h"
-#include "platform/web/web_backend.h"
+#include "platform/web/demo_page.h"
 #include "tools/replay/fixed_lights.h"
 
 // clang-format off
@@ -61,5 +61,5 @@ int main() {
   kk_test_probe_install();
   kk::replay::FixedLights random(std::move(*lights));
   PageProbe probe;
-  return kk::RunWeb(kk::KipinakisaSavingEachPlacement, random, &probe);
+  return kk::RunWebWithDemos(kk::KipinakisaSavingEachPlacement, random, &probe);
 }
