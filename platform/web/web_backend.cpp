@@ -80,7 +80,9 @@ class WebBackend final : public Backend {
   // counts in that round.
   void Poll() override { kk_page_yield(); }
 
-  void ToneOn(uint16_t hz) override { kk_page_tone(SpeakerFrequency(hz), kk_page_now()); }
+  void ToneOn(uint16_t hz) override {
+    kk_page_tone(SpeakerFrequency(hz), kk_page_now());
+  }
 
   void ToneOff() override { kk_page_tone(0, kk_page_now()); }
 
@@ -150,8 +152,8 @@ int RunWeb(void (*program)(), RandomSource& random, WebProbe* probe,
 // A keydown from the page: 1 when the game takes the key, plus 2 when it
 // switches full screen on or off.
 extern "C" EMSCRIPTEN_KEEPALIVE int kk_web_key(const char* key, const char* code, int modifiers) {
-  const kk::WebKeyEffect effect =
-      kk::MapWebKey({key, code, (modifiers & 1) != 0, (modifiers & 2) != 0, (modifiers & 4) != 0});
+  const kk::WebKeyEffect effect = kk::MapWebKey(
+      {key, code, (modifiers & 1) != 0, (modifiers & 2) != 0, (modifiers & 4) != 0});
   for (const kk::KeyStroke& stroke : effect.keys) kk::Keyboard().Push(stroke);
   if (effect.breakPressed) kk::RequestBreak();
   return (effect.Taken() ? 1 : 0) | (effect.toggleFullScreen ? 2 : 0);

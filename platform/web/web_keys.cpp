@@ -13,18 +13,16 @@ struct NamedKeyOf {
 };
 
 constexpr NamedKeyOf kOrdinaryCodes[] = {
-    {"Enter", NamedKey::Enter},
-    {"NumpadEnter", NamedKey::Enter},
-    {"Backspace", NamedKey::Backspace},
-    {"Escape", NamedKey::Escape},
+    {"Enter", NamedKey::Enter},         {"NumpadEnter", NamedKey::Enter},
+    {"Backspace", NamedKey::Backspace}, {"Escape", NamedKey::Escape},
     {"Tab", NamedKey::Tab},
 };
 
 // Also the names event.key gives the keypad's keys with Num Lock off.
 constexpr NamedKeyOf kCursorNames[] = {
-    {"ArrowUp", NamedKey::Up},       {"ArrowDown", NamedKey::Down}, {"ArrowLeft", NamedKey::Left},
-    {"ArrowRight", NamedKey::Right}, {"Home", NamedKey::Home},      {"End", NamedKey::End},
-    {"PageUp", NamedKey::PgUp},      {"PageDown", NamedKey::PgDn},  {"Insert", NamedKey::Insert},
+    {"ArrowUp", NamedKey::Up},     {"ArrowDown", NamedKey::Down}, {"ArrowLeft", NamedKey::Left},
+    {"ArrowRight", NamedKey::Right}, {"Home", NamedKey::Home},    {"End", NamedKey::End},
+    {"PageUp", NamedKey::PgUp},    {"PageDown", NamedKey::PgDn},  {"Insert", NamedKey::Insert},
     {"Delete", NamedKey::Delete},
 };
 
