@@ -93,10 +93,14 @@ int RunWebWithDemos(void (*program)(), RandomSource& random, WebProbe* probe) {
   if (std::optional<std::string> demo = TakeDemo()) {
     if (std::optional<int> status = Watch(program, random, probe, *demo)) return *status;
   }
-  replay::DemoLayer recorder;
-  // Not recorded is still played.
-  recorder.Open(kDemoFile, kScoreFileName);
-  return RunWeb(program, random, probe, [&](Backend& web) -> Backend& { return recorder(web); });
+  // Outside the table's folder, so that it cannot be the table.
+  std::FILE* file = std::fopen(kDemoFile, "w");
+  std::optional<replay::DemoRecorder> recorder;
+  return RunWeb(program, random, probe, [&](Backend& web) -> Backend& {
+    // A game that cannot be recorded is still played.
+    if (file == nullptr) return web;
+    return recorder.emplace(web, file, kDemoFile);
+  });
 }
 
 }  // namespace kk

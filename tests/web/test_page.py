@@ -60,8 +60,8 @@ class PlayersPage(kkweb.PageTest):
 
     def test_the_site_is_small(self):
         names = sorted(os.listdir(kkweb.SITE))
-        self.assertEqual(names, ["index.html", "kipinakisa.js", "kipinakisa.wasm", "page.css",
-                                 "page.js"])
+        self.assertEqual(names, ["hall.json", "index.html", "kipinakisa.js", "kipinakisa.wasm",
+                                 "page.css", "page.js", "watch.js"])
         size = kkweb.site_size_gzipped(kkweb.SITE)
         print(f"the site gzipped: {size} bytes")
         self.assertLessEqual(size, 150 * 1024)
