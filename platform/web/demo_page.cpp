@@ -27,6 +27,7 @@ EM_JS(char*, kk_page_take_demo, (int* length), {
   HEAP32[length >> 2] = bytes.length;
   return at;
 });
+EM_JS(void, kk_page_watch_starts, (), { KKWatch.watchStarts(); });
 EM_JS(void, kk_page_refuse_demo, (const char* message), {
   KKWatch.refuse(UTF8ToString(message));
 });
@@ -77,6 +78,7 @@ std::optional<int> Watch(void (*program)(), RandomSource& random, WebProbe* prob
     kk_page_refuse_demo("its table could not be written");
     return std::nullopt;
   }
+  kk_page_watch_starts();
   std::optional<WatchBackend> watch;
   return RunWeb(program, random, probe,
                 [&](Backend& web) -> Backend& { return watch.emplace(web, std::move(demo)); });

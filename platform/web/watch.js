@@ -65,12 +65,15 @@ const KKWatch = (() => {
   function takeDemo() {
     const given = demo;
     demo = null;
-    if (!given) return null;
+    return given;
+  }
+
+  // The program has read the demo and plays it.
+  function watchStarts() {
     state.watching = true;
     // The demo's keys are the game's; the watcher's only start the sound.
     Module._kk_web_key = () => 0;
     say('Watching a demo. Press a key for its sound.');
-    return given;
   }
 
   async function dropped(event) {
@@ -152,5 +155,5 @@ const KKWatch = (() => {
   document.addEventListener('drop', dropped);
   Module.preInit.push(fetchDemo);
 
-  return {state, takeDemo, refuse};
+  return {state, takeDemo, watchStarts, refuse};
 })();

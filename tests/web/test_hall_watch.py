@@ -188,13 +188,19 @@ class Watching(HallAndPage):
                 self.assertEqual(page.table(), kkweb.FRESH_TABLE, "the player's table")
                 self.assertEqual(self.browser.console_errors, [])
 
-    def test_a_demo_of_another_site_is_refused_and_the_game_played(self):
-        self.browser.open(self.site.url + SITE_PATH + "?demo=http://127.0.0.1:1/demo.txt")
-        kkweb.Page(self.browser, None).wait_for_title()
-        self.assertIn("not on this site", self.browser.evaluate(
-            "document.getElementById('status').textContent"))
-        self.assertFalse(self.browser.evaluate("KKWatch.state.watching"))
-
+    def test_what_is_not_a_demo_of_the_site_is_refused_and_the_game_played(self):
+        page = kkweb.Page(self.browser, None)
+        for address, reason in (("http://127.0.0.1:1/demo.txt", "it is not on this site"),
+                                ("/api/demos/999", "the site answered 404"),
+                                (SITE_PATH + "page.css", "line 1: ")):
+            with self.subTest(address):
+                self.browser.open(self.site.url + SITE_PATH + "?demo=" + address)
+                page.wait_for_title()
+                self.assertIn(f"The demo cannot be watched: {reason}", page.status_line())
+                self.assertFalse(self.browser.evaluate("KKWatch.state.watching"))
+                # The page's own keys play: the title key opens the board.
+                self.browser.type(" ")
+                self.browser.wait_for("!document.getElementById('screen').hidden")
 
 class Sending(HallAndPage):
     """A game of 1 point with lights 1 on the test page, as in the screens'
