@@ -22,6 +22,7 @@
 EM_JS(char*, kk_page_take_demo, (int* length), {
   const bytes = KKWatch.takeDemo();
   if (!bytes) return 0;
+  // A byte more, so that an empty demo is given too.
   const at = _malloc(bytes.length + 1);
   HEAPU8.set(bytes, at);
   HEAP32[length >> 2] = bytes.length;

@@ -144,7 +144,7 @@ const KKWatch = (() => {
   KK.end = async statusCode => {
     await pageEnd(statusCode);
     if (state.watching) {
-      say(`The demo has ended (exit status ${statusCode}). Reload the page to play.`);
+      say(`The demo has ended (exit status ${statusCode}).`);
     } else {
       await offerDemo();
     }
