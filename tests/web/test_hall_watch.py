@@ -1,5 +1,5 @@
-"""The page and the hall of fame on one origin: a server of the site that
-passes every address outside the site to a hall on SQLite. The page opened
+"""The page and the hall of fame on one origin: a hall on SQLite that serves
+the site too, under its own policy for it. The page opened
 from the hall's watch link (or given the demo dropped on it) plays the demo
 the hall holds on the real clock to the replay tool's last screen of it, on
 the demo's own table, and leaves the player's table as it was; a demo not of
@@ -7,18 +7,14 @@ the site is refused and the game played. A game played on the page is sent
 to the hall from the page and kept there."""
 
 import html.parser
-import http.client
-import http.server
 import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
-import urllib.parse
 
 import kkweb
 
@@ -31,66 +27,6 @@ SITE_PATH = "/play/"
 # The demo's table: rows a fresh table has not, which its game of 3 points
 # moves down, all on the last screen.
 TABLE = "table 1 2 Rivi1\ntable 2 1 Rivi2\n" + "".join(f"table {row} 0\n" for row in range(3, 11))
-
-
-class SiteWithHall:
-    """The site under SITE_PATH, every other address the hall's, on one port."""
-
-    def __init__(self, folder, hall_url):
-        hall = urllib.parse.urlsplit(hall_url)
-        site = folder
-
-        class Handler(http.server.SimpleHTTPRequestHandler):
-            extensions_map = kkweb._QuietHandler.extensions_map
-
-            def __init__(self, *args, **kwargs):
-                super().__init__(*args, directory=site, **kwargs)
-
-            def translate_path(self, path):
-                return super().translate_path("/" + path[len(SITE_PATH):])
-
-            def do_GET(self):
-                if self.path.startswith(SITE_PATH):
-                    super().do_GET()
-                else:
-                    self.pass_on()
-
-            def do_POST(self):
-                self.pass_on()
-
-            def pass_on(self):
-                body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
-                connection = http.client.HTTPConnection(hall.hostname, hall.port,
-                                                        timeout=kkhall.WAIT_S)
-                connection.request(self.command, self.path, body,
-                                   {"Content-Type": self.headers.get("Content-Type", "")})
-                answer = connection.getresponse()
-                data = answer.read()
-                connection.close()
-                self.send_response(answer.status)
-                self.send_header("Content-Type", answer.getheader("Content-Type", ""))
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
-
-            def log_message(self, *args):
-                pass
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}"
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def get(self, path):
-        connection = http.client.HTTPConnection("127.0.0.1", self.httpd.server_address[1],
-                                                timeout=kkhall.WAIT_S)
-        connection.request("GET", path)
-        data = connection.getresponse().read()
-        connection.close()
-        return data
-
-    def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
 
 
 class Links(html.parser.HTMLParser):
@@ -123,18 +59,18 @@ class HallAndPage(unittest.TestCase):
 
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="kk-web-hall-")
-        self.hall = kkhall.Hall(os.path.join(self.folder, "hall"), "--site", SITE_PATH)
         site = os.path.join(self.folder, "site")
         shutil.copytree(self.SITE, site)
         # The site keeper's setting: the hall answers beside the site.
         with open(os.path.join(site, "hall.json"), "w", encoding="utf-8") as f:
             json.dump({"hall": "/"}, f)
-        self.site = SiteWithHall(site, self.hall.url)
+        self.hall = kkhall.Hall(os.path.join(self.folder, "hall"), "--site", SITE_PATH,
+                                "--site-files", site)
+        self.origin = self.hall.url.rstrip("/")
         self.browser = kkweb.Browser()
 
     def tearDown(self):
         self.browser.close()
-        self.site.close()
         self.hall.stop()
         shutil.rmtree(self.folder, ignore_errors=True)
 
@@ -155,12 +91,14 @@ class Watching(HallAndPage):
         status, answer = self.hall.submit(self.demo)
         self.assertEqual(status, 201, answer)
         links = Links()
-        links.feed(self.site.get("/").decode("utf-8"))
+        status, page, _ = self.hall.request("GET", "/")
+        self.assertEqual(status, 200)
+        links.feed(page.decode("utf-8"))
         self.assertEqual(links.watch, [f"{SITE_PATH}?demo=/api/demos/{answer['id']}"])
-        self.browser.open(self.site.url + links.watch[0])
+        self.browser.open(self.origin + links.watch[0])
 
     def drop_on_the_page(self):
-        self.browser.open(self.site.url + SITE_PATH)
+        self.browser.open(self.origin + SITE_PATH)
         self.browser.wait_for("KK.page.textShownAt")
         self.browser.mark_document()
         self.browser.evaluate(f"""(() => {{
@@ -194,7 +132,7 @@ class Watching(HallAndPage):
                                 ("/api/demos/999", "the site answered 404"),
                                 (SITE_PATH + "page.css", "line 1: ")):
             with self.subTest(address):
-                self.browser.open(self.site.url + SITE_PATH + "?demo=" + address)
+                self.browser.open(self.origin + SITE_PATH + "?demo=" + address)
                 page.wait_for_title()
                 self.assertIn(f"The demo cannot be watched: {reason}", page.status_line())
                 self.assertFalse(self.browser.evaluate("KKWatch.state.watching"))
@@ -217,7 +155,7 @@ class Sending(HallAndPage):
         cls.prompt = [rgb for t, rgb in shots if t < 20000][-1]
 
     def test_the_page_sends_its_game_to_the_hall_which_keeps_it(self):
-        page = kkweb.Page(self.browser, self.site.url + SITE_PATH + "?lights=1")
+        page = kkweb.Page(self.browser, self.origin + SITE_PATH + "?lights=1")
         page.open()
         self.browser.type(" ")
         page.wait_for_delay(350)  # round 1's lit wait
