@@ -3,6 +3,7 @@ no table, a linked table, a read-only one, leftovers of killed saves, a table
 written with line feeds alone, and two programs playing in one folder."""
 
 import os
+import shutil
 import socket
 import stat
 import tempfile
@@ -147,6 +148,7 @@ class FileCases(unittest.TestCase):
 class TwoPlayersInOneFolder(unittest.TestCase):
     def test_a_save_after_another_programs_save_keeps_both_new_rows(self):
         top = tempfile.mkdtemp(prefix="kk-two-")
+        self.addCleanup(shutil.rmtree, top, ignore_errors=True)
         write(top, "enkat.enk", table_bytes([(50, b"AAA"), (5, b"OLD")]))
         # The first program has loaded the table and placed its score when it
         # stops; the second loads the same table, places and saves; then the
@@ -169,6 +171,7 @@ class TwoPlayersInOneFolder(unittest.TestCase):
 
     def test_rows_of_the_other_program_that_fall_off_stay_off(self):
         top = tempfile.mkdtemp(prefix="kk-two-")
+        self.addCleanup(shutil.rmtree, top, ignore_errors=True)
         full = [(100 - 10 * i, b"R%d" % i) for i in range(10)]
         write(top, "enkat.enk", table_bytes(full))
         first = Stopped(scored_game(95, after=[(1, "A"), (2, "Enter"), (3, "Stop"), (4, "e")]),
