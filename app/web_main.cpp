@@ -1,5 +1,5 @@
 // The game in a browser page.
 #include "game/program.h"
-#include "platform/web/web_backend.h"
+#include "platform/web/demo_page.h"
 
-int main() { return kk::RunWeb(kk::KipinakisaSavingEachPlacement); }
+int main() { return kk::RunWebWithDemos(kk::KipinakisaSavingEachPlacement); }

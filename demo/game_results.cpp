@@ -16,17 +16,17 @@ void GameResults::GameStarts() {
   }
   gameStarted_ = true;
   tableAtGameStart_ = ScoreTable;
-  placedAtGameStart_ = PlacedThisRun.size();
+  placedAtGameStart_ = NamedThisRun.size();
   placed_ = {};
 }
 
 void GameResults::Look() {
-  if (!gameStarted_ || placed_.row != 0 || PlacedThisRun.size() <= placedAtGameStart_) return;
+  if (!gameStarted_ || placed_.row != 0 || NamedThisRun.size() <= placedAtGameStart_) return;
   // The row is the one the game's own rule gave the score in the table the
   // game started from.
   ScoreTableType table = tableAtGameStart_;
   placed_.row = MakeRoomFor(table, GameState.Score);
-  placed_.name = std::string(PlacedThisRun.back().Name.View());
+  placed_.name = std::string(NamedThisRun.back().Name.View());
 }
 
 void GameResults::RunEnds() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/backend.h"
 #include "platform/cp437.h"
 #include "scores/score_table.h"
 
@@ -387,6 +388,37 @@ std::string FormatScript(const Script& script) {
             WithBlank(NameText(result.name)) + "\n";
   }
   return text;
+}
+
+ScoreTableType StartingTable(const std::vector<TableRow>& rows) {
+  ScoreTableType table;
+  for (int row = 1; row <= kScoreRows; ++row) {
+    const TableRow& given = rows[static_cast<std::size_t>(row - 1)];
+    table[row] = {ShortText(given.name), static_cast<int16_t>(given.score)};
+  }
+  return table;
+}
+
+bool GiveToProgram(const ScriptEvent& event, bool windowOpen) {
+  switch (event.action) {
+    case ScriptAction::Key:
+      // A full buffer drops the key, as the keyboard does.
+      Keyboard().Push(event.key);
+      return true;
+    case ScriptAction::Break:
+      RequestBreak();
+      return true;
+    case ScriptAction::Close:
+      if (windowOpen) RequestQuit();
+      return true;
+    case ScriptAction::Quit:
+      RequestQuit();
+      return true;
+    case ScriptAction::Shot:
+    case ScriptAction::Stop:
+      break;
+  }
+  return false;
 }
 
 }  // namespace kk::replay

@@ -14,6 +14,7 @@
 
 #include "demo/fixed_lights.h"
 #include "platform/keyboard.h"
+#include "scores/score_table.h"
 
 namespace kk::replay {
 
@@ -87,6 +88,14 @@ std::string NameText(std::string_view cp437);
 // The name a script gives the key: one that ParseScript reads back as the
 // same keystroke.
 std::string KeyName(KeyStroke key);
+
+// The score table of a demo's starting rows (all ten of them).
+ScoreTableType StartingTable(const std::vector<TableRow>& rows);
+
+// Gives the program a key or request line (Key, Break, Close, Quit): what a
+// replay and a page watching a demo do when its time comes. A close is a quit
+// only while `windowOpen`. False for the other lines, which are the caller's.
+bool GiveToProgram(const ScriptEvent& event, bool windowOpen);
 
 // The script as text, times absolute: the table, the lights line, the keys,
 // the results.

@@ -38,6 +38,7 @@ constexpr int kMaxTop = 100;
 constexpr const char* kUsage =
     "usage: kipinakisa-hall --data DIR [--database postgresql://...] [--listen ADDRESS]\n"
     "                       [--port N] [--rate N] [--verify-seconds N] [--site URL]\n"
+    "                       [--site-files DIR]\n"
     "       kipinakisa-hall --help | --version\n";
 constexpr const char* kHelp =
     "Serves a hall of fame of kipinakisa demos, each one's score checked by replaying\n"
@@ -51,6 +52,8 @@ constexpr const char* kHelp =
     "  --verify-seconds N   the time a demo's check may take (10)\n"
     "  --site URL           the browser game that watches a demo given as ?demo=URL,\n"
     "                       for a watch link beside each demo on the page\n"
+    "  --site-files DIR     serve that game (a built site, build/web/site) at --site,\n"
+    "                       then a path as /play/\n"
     "\n"
     "  POST /api/demos      a demo (at most 256 KB): its placement as JSON, or 4xx\n"
     "  GET /api/top?n=N     the best N entries as JSON\n"
@@ -65,6 +68,7 @@ struct Options {
   int rate = 6;
   int verifySeconds = 10;
   std::string site;
+  std::string siteFiles;  // the site's folder, served at the site's path
   bool help = false;
   bool version = false;
 };
@@ -115,6 +119,8 @@ std::variant<Options, std::string> ParseOptions(int argc, char** argv) {
       good = number(1, 600, options.verifySeconds);
     } else if (arg == "--site") {
       options.site = value;
+    } else if (arg == "--site-files") {
+      options.siteFiles = value;
     } else {
       return "unexpected argument " + replay::QuoteForMessage(arg);
     }
@@ -122,6 +128,10 @@ std::variant<Options, std::string> ParseOptions(int argc, char** argv) {
   }
   if (!options.help && !options.version && options.data.empty()) {
     return std::string("no --data DIR given");
+  }
+  if (!options.siteFiles.empty() &&
+      !(options.site.starts_with("/") && options.site.ends_with("/") && options.site.size() > 1)) {
+    return std::string("--site-files needs --site /PATH/, where the hall serves them");
   }
   return options;
 }
@@ -237,6 +247,7 @@ class Hall {
       response.set_content(HallPage(store_->Top(kMaxTop), options_.site),
                            "text/html; charset=utf-8");
     });
+    if (!options_.siteFiles.empty()) ServeSite(server);
     server.set_exception_handler(
         [](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
           std::string what = "unknown";
@@ -252,6 +263,25 @@ class Hall {
   }
 
  private:
+  // The browser game beside the hall, on its origin, so that its page can
+  // fetch the demos it watches and send the games played. Its page runs its
+  // own scripts and program, and nothing from elsewhere.
+  void ServeSite(httplib::Server& server) {
+    // A folder, as the start made sure.
+    server.set_mount_point(options_.site, options_.siteFiles);
+    server.set_file_extension_and_mimetype_mapping("wasm", "application/wasm");
+    // In place of the hall's own policy, which allows nothing of the kind.
+    const std::string site = options_.site;
+    server.set_post_routing_handler(
+        [site](const httplib::Request& request, httplib::Response& response) {
+          if (response.status >= 300 || !request.path.starts_with(site)) return;
+          response.headers.erase("Content-Security-Policy");
+          response.set_header("Content-Security-Policy",
+                              "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; "
+                              "img-src 'self' data:");
+        });
+  }
+
   void Submit(const httplib::Request& request, httplib::Response& response) {
     if (!rate_.Take(request.remote_addr)) {
       response.set_header("Retry-After", "60");
@@ -335,6 +365,12 @@ int Serve(const Options& options) {
   pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  std::error_code noFolder;
+  if (!options.siteFiles.empty() && !std::filesystem::is_directory(options.siteFiles, noFolder)) {
+    std::fprintf(stderr, "kipinakisa-hall: no site folder %s\n",
+                 replay::QuoteForMessage(options.siteFiles, 300).c_str());
+    return kCannotStartStatus;
+  }
   httplib::Server server;
   Hall hall(options, std::move(store));
   hall.Route(server);

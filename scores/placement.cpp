@@ -65,6 +65,7 @@ void EditName() {
 void StoreEntry(int row, int32_t score) {
   ScoreTable[row] = {NameFromBuffer(), static_cast<int16_t>(score)};
   PlacedThisRun.push_back(ScoreTable[row]);
+  NamedThisRun.push_back(ScoreTable[row]);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@ namespace kk {
 
 ScoreTableType ScoreTable;
 std::vector<ScoreEntry> PlacedThisRun;
+std::vector<ScoreEntry> NamedThisRun;
 
 int MakeRoomFor(ScoreTableType& table, int32_t score) {
   // The row above the new entry: equal scores stay above it.

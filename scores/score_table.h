@@ -27,6 +27,9 @@ extern ScoreTableType ScoreTable;
 // The rows this run's games placed, in the order placed: a save that finds
 // the file changed by another program places them again into what it found.
 extern std::vector<ScoreEntry> PlacedThisRun;
+// Every row placed in the run, also those a save has taken since: what a
+// demo's recorder reads, where the browser saves after each placement.
+extern std::vector<ScoreEntry> NamedThisRun;
 
 // The placement rule: the row the score takes, below every row of an equal
 // or higher score, with the rows from there down moved one row down (the

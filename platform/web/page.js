@@ -677,4 +677,8 @@ var Module = {
   onAbort: KK.onAbort,
 };
 
-KK.loadProgram(document.currentScript.dataset.program);
+// Once the page's other scripts (watch.js) have hooked in.
+{
+  const program = document.currentScript.dataset.program;
+  document.addEventListener('DOMContentLoaded', () => KK.loadProgram(program));
+}

@@ -199,9 +199,15 @@ int RunWeb(void (*program)()) {
 }
 
 int RunWeb(void (*program)(), RandomSource& random, WebProbe* probe) {
-  WebBackend backend(random, probe);
+  return RunWeb(program, random, probe, [](Backend& web) -> Backend& { return web; });
+}
+
+int RunWeb(void (*program)(), RandomSource& random, WebProbe* probe,
+           const std::function<Backend&(Backend&)>& layer) {
+  WebBackend web(random, probe);
+  Backend& backend = layer(web);
   SetBackend(backend);
-  SetObserver(backend.PageTexts());
+  SetObserver(web.PageTexts());
   program();
   backend.Shutdown(0);
   return 0;

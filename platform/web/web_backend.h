@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
+#include "platform/backend.h"
 #include "platform/random_source.h"
 
 namespace kk {
@@ -23,5 +25,8 @@ class WebProbe {
 int RunWeb(void (*program)());
 // Another source of lights and a probe (the test page).
 int RunWeb(void (*program)(), RandomSource& random, WebProbe* probe);
+// The program on a backend laid over the web backend (a demo's recorder or player).
+int RunWeb(void (*program)(), RandomSource& random, WebProbe* probe,
+           const std::function<Backend&(Backend&)>& layer);
 
 }  // namespace kk

@@ -7,6 +7,7 @@ refused, and two halls on one database losing and doubling nothing."""
 import concurrent.futures
 import os
 import shutil
+import subprocess
 import tempfile
 import unittest
 
@@ -158,6 +159,40 @@ class SqliteHall(HallCases, unittest.TestCase):
         self.assertEqual(files, {"hall.sqlite3", "tmp"})
         self.assertEqual(os.listdir(os.path.join(hall.data, "tmp")), [])
 
+    def test_the_site_beside_the_hall_is_served_under_a_policy_of_its_own(self):
+        site = os.path.join(self.folder, "site")
+        os.mkdir(site)
+        for name, text in (("index.html", "<!doctype html>"), ("game.wasm", "\0asm")):
+            with open(os.path.join(site, name), "w", encoding="utf-8") as f:
+                f.write(text)
+        hall = self.hall("--site", "/play/", "--site-files", site)
+        cases = [("/play/", 200, "text/html", "default-src 'self'"),
+                 ("/play/game.wasm", 200, "application/wasm", "default-src 'self'"),
+                 ("/", 200, "text/html", "default-src 'none'"),
+                 ("/play/../data/hall.sqlite3", 404, None, "default-src 'none'")]
+        for path, status, content_type, policy in cases:
+            with self.subTest(path):
+                got, _, headers = hall.request("GET", path)
+                self.assertEqual(got, status)
+                if content_type:
+                    self.assertTrue(headers["Content-Type"].startswith(content_type), headers)
+                self.assertTrue(headers["Content-Security-Policy"].startswith(policy), headers)
+                if policy.endswith("'self'"):
+                    self.assertIn("script-src 'self' 'wasm-unsafe-eval'",
+                                  headers["Content-Security-Policy"])
+
+    def test_site_files_need_a_folder_and_a_path_to_serve_it_at(self):
+        data = os.path.join(self.folder, "data")
+        for args, status, message in (
+                (["--site", "http://game.example/", "--site-files", self.folder], 64,
+                 "--site-files needs --site /PATH/"),
+                (["--site", "/play/", "--site-files", os.path.join(self.folder, "none")], 69,
+                 "no site folder")):
+            with self.subTest(args[1]):
+                proc = subprocess.run([kkhall.HALL, "--data", data, "--port", "0", *args],
+                                      capture_output=True, text=True, timeout=kkhall.WAIT_S)
+                self.assertEqual(proc.returncode, status, proc.stderr)
+                self.assertIn(message, proc.stderr)
 
     def test_the_replay_tool_sends_a_demo_and_says_what_the_hall_answered(self):
         hall = self.hall()

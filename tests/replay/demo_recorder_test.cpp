@@ -364,6 +364,7 @@ void ThreeGamesFromATable() {
       MakeRoomFor(ScoreTable, score);
       ScoreTable[1] = {ShortText("Ab"), 3};
       PlacedThisRun.push_back(ScoreTable[1]);
+      NamedThisRun.push_back(ScoreTable[1]);
     }
     DelayMs(1);
   }

@@ -13,7 +13,7 @@
 #include "demo/fixed_lights.h"
 #include "game/program.h"
 #include "platform/system.h"
-#include "platform/web/web_backend.h"
+#include "platform/web/demo_page.h"
 
 // clang-format off
 EM_JS(char*, kk_test_lights, (), {
@@ -62,5 +62,5 @@ int main() {
   kk_test_probe_install();
   kk::replay::FixedLights random(std::move(*lights));
   PageProbe probe;
-  return kk::RunWeb(kk::KipinakisaSavingEachPlacement, random, &probe);
+  return kk::RunWebWithDemos(kk::KipinakisaSavingEachPlacement, random, &probe);
 }

@@ -60,8 +60,9 @@ class PlayersPage(kkweb.PageTest):
 
     def test_the_site_is_small(self):
         names = sorted(os.listdir(kkweb.SITE))
-        self.assertEqual(names, ["icon.svg", "index.html", "kipinakisa.js", "kipinakisa.wasm",
-                                 "manifest.webmanifest", "page.css", "page.js", "sw.js"])
+        self.assertEqual(names, ["hall.json", "icon.svg", "index.html", "kipinakisa.js",
+                                 "kipinakisa.wasm", "manifest.webmanifest", "page.css", "page.js",
+                                 "sw.js", "watch.js"])
         size = kkweb.site_size_gzipped(kkweb.SITE)
         print(f"the site gzipped: {size} bytes")
         self.assertLessEqual(size, 150 * 1024)

@@ -157,15 +157,6 @@ int SetUpError(const std::string& message) {
   return kUsageStatus;
 }
 
-ScoreTableType TableOf(const std::vector<TableRow>& rows) {
-  ScoreTableType table;
-  for (int row = 1; row <= kScoreRows; ++row) {
-    const TableRow& given = rows[static_cast<std::size_t>(row - 1)];
-    table[row] = {ShortText(given.name), static_cast<int16_t>(given.score)};
-  }
-  return table;
-}
-
 // Whether the current folder's table file holds the table.
 bool HereHolds(const ScoreTableType& table) {
   const ReadFile here = ReadScriptFile(kScoreFileName);
@@ -210,7 +201,7 @@ std::string EnterPrivateFolder(const ScoreTableType& table) {
 std::string EnterTableFolder(const std::vector<TableRow>& rows, bool verify,
                              ReplayOptions& options) {
   if (rows.empty()) return verify ? "no starting table: not a demo to verify" : "";
-  const ScoreTableType table = TableOf(rows);
+  const ScoreTableType table = StartingTable(rows);
   if (!verify && HereHolds(table)) return {};
   // The shots go where they were asked for, not into the temporary folder.
   std::error_code failure;

@@ -87,30 +87,15 @@ const ScriptEvent* ScriptedBackend::NextLine() const {
 
 void ScriptedBackend::ApplyNextLine() {
   const ScriptEvent& event = script_[nextLine_++];
-  switch (event.action) {
-    case ScriptAction::Key:
-      // A full buffer drops the key, as the keyboard does.
-      Keyboard().Push(event.key);
-      break;
-    case ScriptAction::Break:
-      RequestBreak();
-      break;
-    case ScriptAction::Close:
-      if (windowOpen_) RequestQuit();
-      break;
-    case ScriptAction::Quit:
-      RequestQuit();
-      break;
-    case ScriptAction::Shot:
-      Shoot();
-      break;
-    case ScriptAction::Stop:
-      // What the run has written so far is out before anyone looks.
-      Record(Event("stop"));
-      std::fflush(nullptr);
-      raise(SIGSTOP);
-      break;
+  if (GiveToProgram(event, windowOpen_)) return;
+  if (event.action == ScriptAction::Shot) {
+    Shoot();
+    return;
   }
+  // A stop: what the run has written so far is out before anyone looks.
+  Record(Event("stop"));
+  std::fflush(nullptr);
+  raise(SIGSTOP);
 }
 
 void ScriptedBackend::OutOfKeys(int64_t waitStart) {
