@@ -31,13 +31,15 @@ void SayCannotWrite(const std::string& path, int error) {
                std::strerror(error));
 }
 
-// The permission bits of the file there, or those a new file gets.
+// The permission bits of the file there, or those a new file gets; the
+// player can always read and write their own demo (the browser's file system
+// reports a umask of 0777).
 mode_t ModeFor(const std::string& path) {
   struct stat there {};
   if (stat(path.c_str(), &there) == 0) return there.st_mode & 0777;
   const mode_t mask = umask(0);
   umask(mask);
-  return 0666 & ~mask;
+  return (0666 & ~mask) | 0600;
 }
 
 // The bytes under the name: written to a new file beside it, which then
