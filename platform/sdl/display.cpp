@@ -162,8 +162,9 @@ bool SdlDisplay::Open() {
   if (shown_) return true;
   if (way_ == FullScreenWay::kSdl) {
     SDL_ShowWindow(window_);
-  } else {
-    x11::Map(window_);
+  } else if (!x11::MapUntilShown(window_) && !Lost()) {
+    x11::MapPastWindowManager(window_);
+    way_ = FullScreenWay::kPastWindowManager;
   }
   shown_ = true;
   fullScreen_ = true;
@@ -181,6 +182,7 @@ void SdlDisplay::Close() {
 }
 
 void SdlDisplay::StopVideo() {
+  if (shown_ && way_ != FullScreenWay::kSdl) x11::KeepFocus(window_, false);
   // A lost window is forgotten without a call to SDL; the process ends soon after.
   if (!Lost()) {
     if (window_ != nullptr) {
@@ -251,6 +253,11 @@ void SdlDisplay::ToggleFullScreen() {
       x11::SetFullScreenState(window_, fullScreen_, true);
       break;
     case FullScreenWay::kWholeScreenWindow:
+      if (fullScreen_) Place(screenBounds_);
+      break;
+    case FullScreenWay::kPastWindowManager:
+      // The keyboard is the game's only while it covers the screen.
+      x11::KeepFocus(window_, fullScreen_);
       if (fullScreen_) Place(screenBounds_);
       break;
   }

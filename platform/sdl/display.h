@@ -111,6 +111,7 @@ class SdlDisplay {
     kSdl,                // SDL's own (Wayland and the rest)
     kWindowManager,      // X11: asked of the window manager
     kWholeScreenWindow,  // X11 without a window manager: the window covers the screen
+    kPastWindowManager,  // X11, a window manager that did not take the window: the same
   };
 
   // "" when the driver gave the window, else why not.

@@ -201,7 +201,7 @@ class XServer(Screen):
             self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
                                        stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                                        preexec_fn=end_with_this_process)
-        if not wait_until(self._wm_running, START_TIMEOUT):
+        if not self.wait_for_window_manager():
             with open(work.file("openbox.log"), "rb") as log:
                 said = log.read().decode(errors="replace")
             raise AssertionError(f"timed out waiting for the window manager; it said: {said}")
@@ -220,8 +220,23 @@ class XServer(Screen):
             text += chunk
         return int(text)
 
-    def _wm_running(self):
-        return "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False)
+    def wait_for_window_manager(self):
+        """True once the window manager handles events: it has taken a probe
+        window mapped for it. Its properties on the root come earlier in its
+        start, before it answers a window's map request."""
+        with open(os.devnull, "wb") as null:
+            probe = subprocess.Popen(["xmessage", "-name", "kk-probe", "-geometry", "+0+0", "probe"],
+                                     env=self.env, stdin=subprocess.DEVNULL, stdout=null,
+                                     stderr=null, preexec_fn=end_with_this_process)
+        try:
+            return wait_until(self._probe_taken, START_TIMEOUT)
+        finally:
+            probe.kill()
+            probe.wait()
+
+    def _probe_taken(self):
+        found = self.x("xdotool", "search", "--classname", "kk-probe", check=False).split()
+        return any("Normal" in self.x("xprop", "-id", w, "WM_STATE", check=False) for w in found)
 
     def x(self, *command, check=True):
         """Runs an X client on this display; its standard output."""
