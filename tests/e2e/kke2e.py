@@ -223,16 +223,22 @@ class XServer(Screen):
     def wait_for_window_manager(self):
         """True once the window manager handles events: it has taken a probe
         window mapped for it. Its properties on the root come earlier in its
-        start, before it answers a window's map request."""
-        with open(os.devnull, "wb") as null:
-            probe = subprocess.Popen(["xmessage", "-name", "kk-probe", "-geometry", "+0+0", "probe"],
-                                     env=self.env, stdin=subprocess.DEVNULL, stdout=null,
-                                     stderr=null, preexec_fn=end_with_this_process)
-        try:
-            return wait_until(self._probe_taken, START_TIMEOUT)
-        finally:
-            probe.kill()
-            probe.wait()
+        start, and a map request in between waits until another event wakes
+        it: a probe not taken in two seconds makes way for a new one."""
+        deadline = time.monotonic() + START_TIMEOUT
+        while time.monotonic() < deadline:
+            with open(os.devnull, "wb") as null:
+                probe = subprocess.Popen(
+                    ["xmessage", "-name", "kk-probe", "-geometry", "+0+0", "probe"], env=self.env,
+                    stdin=subprocess.DEVNULL, stdout=null, stderr=null,
+                    preexec_fn=end_with_this_process)
+            try:
+                if wait_until(self._probe_taken, 2):
+                    return True
+            finally:
+                probe.kill()
+                probe.wait()
+        return False
 
     def _probe_taken(self):
         found = self.x("xdotool", "search", "--classname", "kk-probe", check=False).split()
