@@ -99,8 +99,8 @@ class DesktopBackend final : public Backend {
     speaker_.Close();
     display_.Close();
     // SDL's quit would close the lost window: it would wait for the window
-    // system's answers.
-    if (!display_.Lost()) SDL_Quit();
+    // system's answers. It would also stop the video left running.
+    if (!display_.Lost() && !display_.VideoRunning()) SDL_Quit();
     terminal_.Restore();
   }
 

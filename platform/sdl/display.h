@@ -49,6 +49,9 @@ class SdlDisplay {
   // first if that was not done. False when no window can be had.
   bool Open();
   void Close();
+  // SDL's video still runs after Close, on X11 (see StopVideo): SDL_Quit
+  // would stop it.
+  bool VideoRunning() const { return videoStarted_; }
   // Why no window could be had, as a line for the player.
   const std::string& Failure() const { return failure_; }
 
@@ -129,6 +132,7 @@ class SdlDisplay {
   bool tried_ = false;
   std::string failure_;
   bool videoStarted_ = false;
+  bool keepVideo_ = false;  // a window was shown on X11
   SDL_Window* window_ = nullptr;
   FullScreenWay way_ = FullScreenWay::kSdl;
   SDL_Rect screenBounds_{};  // the display the window is on

@@ -27,6 +27,8 @@ constexpr auto kWaitAfterAsking = std::chrono::milliseconds(250);
 constexpr int kTimesAsked = 3;
 // Without a window manager in between the server shows a window at once.
 constexpr auto kWaitPastWindowManager = std::chrono::seconds(1);
+// The window's UnmapNotify comes from the server itself, at once.
+constexpr auto kWaitForHiding = std::chrono::seconds(1);
 
 struct XWindow {
   Display* display = nullptr;
@@ -80,30 +82,32 @@ int IgnoreError(Display* /*display*/, XErrorEvent* /*error*/) { return 0; }
 
 struct ShownWatch {
   Window window = 0;
-  bool shown = false;
+  Shown shown = Shown::kNot;
 };
 
 // Notes the window taken by the window manager or shown, and leaves every
 // event in the queue for SDL.
 Bool NoteShown(Display* /*display*/, XEvent* event, XPointer watch) {
   auto& seen = *reinterpret_cast<ShownWatch*>(watch);
-  if ((event->type == MapNotify && event->xmap.window == seen.window) ||
-      (event->type == ReparentNotify && event->xreparent.window == seen.window)) {
-    seen.shown = true;
+  if (event->type == ReparentNotify && event->xreparent.window == seen.window) {
+    seen.shown = Shown::kByAWindowManager;
+  } else if (event->type == MapNotify && event->xmap.window == seen.window &&
+             seen.shown == Shown::kNot) {
+    seen.shown = Shown::kByTheServer;
   }
   return False;
 }
 
 // Sleeps on the connection until the window is shown or reparented, the
 // deadline passes or the connection is lost.
-bool WaitUntilShown(const XWindow& x, Clock::time_point deadline) {
+Shown WaitUntilShown(const XWindow& x, Clock::time_point deadline) {
   ShownWatch watch{x.window};
   for (;;) {
     XEvent unused;
     XCheckIfEvent(x.display, &unused, NoteShown, reinterpret_cast<XPointer>(&watch));
-    if (watch.shown || Lost()) return watch.shown;
+    if (watch.shown != Shown::kNot || Lost()) return watch.shown;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return false;
+    if (left.count() <= 0) return Shown::kNot;
     pollfd connection{ConnectionNumber(x.display), POLLIN, 0};
     poll(&connection, 1, static_cast<int>(left.count()));
   }
@@ -184,16 +188,16 @@ void UseBlackBackground(SDL_Window* window) {
   XSetWindowBackground(x.display, x.window, BlackPixel(x.display, DefaultScreen(x.display)));
 }
 
-bool MapUntilShown(SDL_Window* window) {
+Shown MapUntilShown(SDL_Window* window) {
   const XWindow x = Of(window);
-  if (x.display == nullptr) return false;
+  if (x.display == nullptr) return Shown::kNot;
   auto wait = kFirstWait;
   for (int asked = 0;; ++asked) {
     // Asking again is an event for the window manager that wakes it.
     XMapRaised(x.display, x.window);
     XFlush(x.display);
-    if (WaitUntilShown(x, Clock::now() + wait)) return true;
-    if (asked == kTimesAsked || Lost()) return false;
+    const Shown shown = WaitUntilShown(x, Clock::now() + wait);
+    if (shown != Shown::kNot || asked == kTimesAsked || Lost()) return shown;
     wait = kWaitAfterAsking;
   }
 }
@@ -206,7 +210,9 @@ void MapPastWindowManager(SDL_Window* window) {
   XChangeWindowAttributes(x.display, x.window, CWOverrideRedirect, &attributes);
   XMapRaised(x.display, x.window);
   XFlush(x.display);
-  if (WaitUntilShown(x, Clock::now() + kWaitPastWindowManager)) KeepFocus(window, true);
+  if (WaitUntilShown(x, Clock::now() + kWaitPastWindowManager) != Shown::kNot) {
+    KeepFocus(window, true);
+  }
 }
 
 void KeepFocus(SDL_Window* window, bool keep) {
@@ -219,6 +225,22 @@ void KeepFocus(SDL_Window* window, bool keep) {
   focusKept = window;
   SDL_AddEventWatch(TakeFocusBack, nullptr);
   TakeFocus(Of(window));
+}
+
+void Hide(SDL_Window* window) {
+  const XWindow x = Of(window);
+  if (x.display == nullptr || Lost()) return;
+  XWithdrawWindow(x.display, x.window, DefaultScreen(x.display));
+  XFlush(x.display);
+  const Clock::time_point deadline = Clock::now() + kWaitForHiding;
+  for (;;) {
+    SDL_PumpEvents();
+    if (Lost() || (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) == 0) return;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return;
+    pollfd connection{ConnectionNumber(x.display), POLLIN, 0};
+    poll(&connection, 1, static_cast<int>(left.count()));
+  }
 }
 
 }  // namespace kk::x11

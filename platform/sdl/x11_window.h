@@ -22,9 +22,13 @@ void UseBlackBackground(SDL_Window* window);
 // manager has taken it or the server shows it; SDL learns of it from the
 // events as usual. A window manager still starting, or one that is stuck,
 // can leave the request unanswered until some other event wakes it: it is
-// asked again a few times, for about a second in all. False when the window
-// is still not shown then, or the connection is lost.
-bool MapUntilShown(SDL_Window* window);
+// asked again a few times, for about a second in all.
+enum class Shown {
+  kNot,               // still not shown then, or the connection lost
+  kByTheServer,       // mapped without a window manager in between
+  kByAWindowManager,  // taken into a window manager's frame
+};
+Shown MapUntilShown(SDL_Window* window);
 // Maps the window past the window manager, as it was made (covering the
 // screen), and gives it the keyboard: a window manager that has not taken
 // the window within a second must not keep the game unseen.
@@ -33,5 +37,11 @@ void MapPastWindowManager(SDL_Window* window);
 // the window manager does not know gets no focus from it, and a window
 // manager that wakes late takes the focus away once.
 void KeepFocus(SDL_Window* window, bool keep);
+// Takes the window off the screen and lets SDL see it go, waiting a second
+// at most. SDL's own hiding, as it destroys a shown window, waits for the
+// UnmapNotify without a limit, and for ever, at full speed, once the
+// connection is lost meanwhile (a logout ends the X server and the terminal
+// together); a window it knows to be hidden it destroys without waiting.
+void Hide(SDL_Window* window);
 
 }  // namespace kk::x11
