@@ -9,6 +9,7 @@ import concurrent.futures
 import functools
 import os
 import shlex
+import signal
 import subprocess
 import time
 import unittest
@@ -63,6 +64,7 @@ def play(first, delay_ms):
     scenario = kke2e.Scenario(f"logout-{first.replace(' ', '-')}-{delay_ms}",
                               kke2e.FIXED_LIGHTS_GAME, kkreplay.FRESH_TABLE, LIGHTS, line=LINE)
     work, x, term = scenario.work, scenario.x, scenario.term
+    pid = None
     try:
         before = os.stat(work.table_path())
         kke2e.require(term.wait_for_lines(TITLE_LINES)[:len(TITLE_LINES)] == TITLE_LINES,
@@ -77,13 +79,19 @@ def play(first, delay_ms):
         log_out(scenario, first, delay_ms)
         seen["ended"] = kke2e.wait_until(lambda: not kke2e.running(pid), kke2e.START_TIMEOUT)
         seen["state"] = kke2e.process_state(pid)
-        seen["status"] = kke2e.wait_until(lambda: read_status(work), kke2e.START_TIMEOUT)
+        seen["status"] = seen["ended"] and kke2e.wait_until(lambda: read_status(work),
+                                                            kke2e.START_TIMEOUT)
         after = os.stat(work.table_path())
         seen["saved"] = (before.st_ino, before.st_mtime_ns) != (after.st_ino, after.st_mtime_ns)
         seen["table"] = work.read_table()
     except AssertionError as failure:
         seen["failure"] = str(failure)
     finally:
+        # A program stuck on the lost connection is no longer the terminal's
+        # to end.
+        if pid is not None and kke2e.running(pid):
+            os.kill(pid, signal.SIGKILL)
+            kke2e.wait_until(lambda: not kke2e.running(pid), kke2e.START_TIMEOUT)
         scenario.close()
     return seen
 
