@@ -4,9 +4,11 @@
 // input part (input.h).
 //
 // The window is made at start-up, not yet shown, so that graphics start
-// without waiting for the window system: showing it costs one frame. On a
-// Wayland desktop the game runs natively, on X11 with or without a window
-// manager (without one the window itself covers the screen).
+// without waiting for the window system: showing it costs one frame, and on
+// X11 the window manager's answer (see x11_window.h). On a Wayland desktop
+// the game runs natively, on X11 with or without a window manager (without
+// one, or past one that does not take the window, the window itself covers
+// the screen).
 //
 // A change is not shown by itself: the backend calls Present as it starts to
 // wait, so the frame goes out while the program's delay runs instead of
