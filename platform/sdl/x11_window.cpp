@@ -98,6 +98,16 @@ Bool NoteShown(Display* /*display*/, XEvent* event, XPointer watch) {
   return False;
 }
 
+// Sleeps until the connection brings something or the deadline passes;
+// false once it has passed.
+bool SleepOnConnection(Display* display, Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  if (left.count() <= 0) return false;
+  pollfd connection{ConnectionNumber(display), POLLIN, 0};
+  poll(&connection, 1, static_cast<int>(left.count()));
+  return true;
+}
+
 // Sleeps on the connection until the window is shown or reparented, the
 // deadline passes or the connection is lost.
 Shown WaitUntilShown(const XWindow& x, Clock::time_point deadline) {
@@ -106,10 +116,7 @@ Shown WaitUntilShown(const XWindow& x, Clock::time_point deadline) {
     XEvent unused;
     XCheckIfEvent(x.display, &unused, NoteShown, reinterpret_cast<XPointer>(&watch));
     if (watch.shown != Shown::kNot || Lost()) return watch.shown;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return Shown::kNot;
-    pollfd connection{ConnectionNumber(x.display), POLLIN, 0};
-    poll(&connection, 1, static_cast<int>(left.count()));
+    if (!SleepOnConnection(x.display, deadline)) return Shown::kNot;
   }
 }
 
@@ -236,10 +243,7 @@ void Hide(SDL_Window* window) {
   for (;;) {
     SDL_PumpEvents();
     if (Lost() || (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) == 0) return;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return;
-    pollfd connection{ConnectionNumber(x.display), POLLIN, 0};
-    poll(&connection, 1, static_cast<int>(left.count()));
+    if (!SleepOnConnection(x.display, deadline)) return;
   }
 }
 
