@@ -1,8 +1,10 @@
 """The game's window with a window manager that is not ready when the game
-maps it: openbox started just before the game, and openbox stopped the
-moment it announces itself on the root window and continued while the game
-runs. In every case the window must be shown, cover the screen, show the
-game and take its keys, also after the window manager has continued."""
+maps it: openbox started at the title screen, the title key typed the moment
+openbox announces itself on the root window (a map request then waits in
+openbox until another event wakes it), and openbox stopped at that moment
+and continued while the game runs. In every case the window must be shown,
+cover the screen, show the game and take its keys, also after the window
+manager has continued."""
 
 import ctypes
 import functools
@@ -78,22 +80,28 @@ def start_openbox(x):
                                 stdout=log, stderr=log, preexec_fn=kke2e.end_with_this_process)
 
 
-def started_just_before(x):
-    start_openbox(x)
+def announced(x):
+    """Openbox started on the X server; returns the moment its check window
+    is on the root, while its start-up goes on."""
+    watch = RootWatch(x.display)
+    try:
+        start_openbox(x)
+        kke2e.require(watch.wait_for("_NET_SUPPORTING_WM_CHECK", kke2e.START_TIMEOUT),
+                      "openbox's _NET_SUPPORTING_WM_CHECK")
+    finally:
+        watch.close()
+
+
+def starting(x):
+    announced(x)
     return None
 
 
 def stopped_as_it_announces_itself(x):
     """Openbox stopped the moment its check window is on the root; the
     function that continues it."""
-    watch = RootWatch(x.display)
-    try:
-        start_openbox(x)
-        kke2e.require(watch.wait_for("_NET_SUPPORTING_WM_CHECK", kke2e.START_TIMEOUT),
-                      "openbox's _NET_SUPPORTING_WM_CHECK")
-        os.kill(x.wm.pid, signal.SIGSTOP)
-    finally:
-        watch.close()
+    announced(x)
+    os.kill(x.wm.pid, signal.SIGSTOP)
 
     def resume():
         os.kill(x.wm.pid, signal.SIGCONT)
@@ -103,7 +111,7 @@ def stopped_as_it_announces_itself(x):
     return resume
 
 
-CASES = {"StartedJustBefore": started_just_before,
+CASES = {"StartingAtTheTitleKey": starting,
          "StoppedAsItAnnouncesItself": stopped_as_it_announces_itself}
 
 
@@ -117,9 +125,9 @@ def replay_board():
 
 
 class LateWindowManager:
-    """One case of the table: the window manager made ready late by
-    start_window_manager(x), which gives a function that makes it ready, or
-    None; the game's title key sent at once, the board checked, then the
+    """One case of the table: at the title screen the window manager started
+    by start_window_manager(x), which gives a function that makes it ready,
+    or None; the game's title key sent at once, the board checked, then the
     window manager made ready, a wrong key and e typed in the window."""
 
     start_window_manager = None
@@ -133,11 +141,11 @@ class LateWindowManager:
         try:
             work.write_table(kkreplay.FRESH_TABLE)
             x = kke2e.XServer(work, window_manager=False)
-            resume = cls.start_window_manager(x)
             term = kke2e.Terminal(work, kke2e.FIXED_LIGHTS_GAME,
                                   kke2e.game_env(work, x, LIGHTS))
             kke2e.require(term.wait_for_lines(TITLE_LINES)[:len(TITLE_LINES)] == TITLE_LINES,
                           "the title screen")
+            resume = cls.start_window_manager(x)
             term.send("Space")
             window = kke2e.require(x.wait_for_full_screen_window(), "the full-screen window")
             seen["board"] = x.match_screen(board, "board")
