@@ -17,12 +17,13 @@ namespace kk {
 // Starts SDL with no subsystem yet, while the program has one thread: SDL
 // installs no signal handlers (the program handles its signals itself: the
 // desktop's interrupt is Ctrl+Break, the replay ends on it as on any signal),
-// and the libraries under SDL keep their messages off the terminal.
+// the libraries under SDL keep their messages off the terminal, and no
+// session bus is launched for them.
 void StartSdl();
 
-// Ends the sound, the window and SDL. SDL's quit would close a lost window:
-// it would wait for the window system's answers, so a lost window is left
-// alone.
+// Ends the sound, the window and SDL. SDL's quit would close a lost window
+// or stop the video of a window shown on X11: it would wait for the window
+// system's answers, so those are left to the end of the process.
 void EndSdl(SdlSpeaker& speaker, SdlDisplay& display);
 
 // Hands the frame that is due over with present(), true when a frame went

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "platform/backend.h"
 #include "platform/linux/real_clock.h"

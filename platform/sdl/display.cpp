@@ -139,11 +139,10 @@ bool SdlDisplay::MakeWindow(bool onX11) {
   if (onX11) {
     way_ = x11::WindowManagerDoesFullScreen(window_) ? FullScreenWay::kWindowManager
                                                      : FullScreenWay::kWholeScreenWindow;
-    if (way_ == FullScreenWay::kWindowManager) {
-      x11::SetFullScreenState(window_, true, false);
-    } else {
-      SDL_SetWindowBordered(window_, SDL_FALSE);
-    }
+    // Also without a window manager: one that starts before the window is
+    // shown takes it in full screen.
+    x11::SetFullScreenState(window_, true, false);
+    if (way_ == FullScreenWay::kWholeScreenWindow) SDL_SetWindowBordered(window_, SDL_FALSE);
     x11::UseBlackBackground(window_);
   }
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
@@ -163,7 +162,14 @@ bool SdlDisplay::Open() {
   if (way_ == FullScreenWay::kSdl) {
     SDL_ShowWindow(window_);
   } else {
-    x11::Map(window_);
+    const x11::Shown shown = x11::MapUntilShown(window_);
+    if (shown == x11::Shown::kByAWindowManager) {
+      // Perhaps one that started after the window was made.
+      way_ = FullScreenWay::kWindowManager;
+    } else if (shown == x11::Shown::kNot && !Lost()) {
+      x11::MapPastWindowManager(window_);
+      way_ = FullScreenWay::kPastWindowManager;
+    }
   }
   shown_ = true;
   fullScreen_ = true;
@@ -181,6 +187,11 @@ void SdlDisplay::Close() {
 }
 
 void SdlDisplay::StopVideo() {
+  const bool shownOnX11 = shown_ && way_ != FullScreenWay::kSdl;
+  if (shownOnX11) {
+    x11::KeepFocus(window_, false);
+    x11::Hide(window_);
+  }
   // A lost window is forgotten without a call to SDL; the process ends soon after.
   if (!Lost()) {
     if (window_ != nullptr) {
@@ -188,13 +199,20 @@ void SdlDisplay::StopVideo() {
       if (shown_) SDL_StopTextInput();
       SDL_DestroyWindow(window_);
     }
-    if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // SDL closes two X connections as its video stops, and Xlib ends the
+    // program with status 1 when the server is gone meanwhile (a logout)
+    // from the second, whose handler is not ours. The video of a window
+    // that was shown runs until the process ends, which closes them.
+    if (shownOnX11) keepVideo_ = true;
+    if (videoStarted_ && !keepVideo_) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      videoStarted_ = false;
+    }
   }
   window_ = nullptr;
   surface_ = nullptr;
   shown_ = false;
   due_ = false;
-  videoStarted_ = false;
 }
 
 bool SdlDisplay::Lost() const { return x11::Lost(); }
@@ -251,6 +269,11 @@ void SdlDisplay::ToggleFullScreen() {
       x11::SetFullScreenState(window_, fullScreen_, true);
       break;
     case FullScreenWay::kWholeScreenWindow:
+      if (fullScreen_) Place(screenBounds_);
+      break;
+    case FullScreenWay::kPastWindowManager:
+      // The keyboard is the game's only while it covers the screen.
+      x11::KeepFocus(window_, fullScreen_);
       if (fullScreen_) Place(screenBounds_);
       break;
   }

@@ -4,9 +4,11 @@
 // input part (input.h).
 //
 // The window is made at start-up, not yet shown, so that graphics start
-// without waiting for the window system: showing it costs one frame. On a
-// Wayland desktop the game runs natively, on X11 with or without a window
-// manager (without one the window itself covers the screen).
+// without waiting for the window system: showing it costs one frame, and on
+// X11 the window manager's answer (see x11_window.h). On a Wayland desktop
+// the game runs natively, on X11 with or without a window manager (without
+// one, or past one that does not take the window, the window itself covers
+// the screen).
 //
 // A change is not shown by itself: the backend calls Present as it starts to
 // wait, so the frame goes out while the program's delay runs instead of
@@ -49,6 +51,9 @@ class SdlDisplay {
   // first if that was not done. False when no window can be had.
   bool Open();
   void Close();
+  // SDL's video still runs after Close, on X11 (see StopVideo): SDL_Quit
+  // would stop it.
+  bool VideoRunning() const { return videoStarted_; }
   // Why no window could be had, as a line for the player.
   const std::string& Failure() const { return failure_; }
 
@@ -111,6 +116,7 @@ class SdlDisplay {
     kSdl,                // SDL's own (Wayland and the rest)
     kWindowManager,      // X11: asked of the window manager
     kWholeScreenWindow,  // X11 without a window manager: the window covers the screen
+    kPastWindowManager,  // X11, a window manager that did not take the window: the same
   };
 
   // "" when the driver gave the window, else why not.
@@ -128,6 +134,7 @@ class SdlDisplay {
   bool tried_ = false;
   std::string failure_;
   bool videoStarted_ = false;
+  bool keepVideo_ = false;  // a window was shown on X11
   SDL_Window* window_ = nullptr;
   FullScreenWay way_ = FullScreenWay::kSdl;
   SDL_Rect screenBounds_{};  // the display the window is on

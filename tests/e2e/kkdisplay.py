@@ -113,7 +113,7 @@ class XServer(Screen):
             self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
                                        stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                                        preexec_fn=end_with_this_process)
-        if not wait_until(self._wm_running, START_TIMEOUT):
+        if not self.wait_for_window_manager():
             with open(work.file("openbox.log"), "rb") as log:
                 said = log.read().decode(errors="replace")
             raise AssertionError(f"timed out waiting for the window manager; it said: {said}")
@@ -132,8 +132,29 @@ class XServer(Screen):
             text += chunk
         return int(text)
 
-    def _wm_running(self):
-        return "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False)
+    def wait_for_window_manager(self):
+        """True once the window manager handles events: it has taken a probe
+        window mapped for it. Its properties on the root come earlier in its
+        start, and a map request in between waits until another event wakes
+        it: a probe not taken in two seconds makes way for a new one."""
+        deadline = time.monotonic() + START_TIMEOUT
+        while time.monotonic() < deadline:
+            with open(os.devnull, "wb") as null:
+                probe = subprocess.Popen(
+                    ["xmessage", "-name", "kk-probe", "-geometry", "+0+0", "probe"], env=self.env,
+                    stdin=subprocess.DEVNULL, stdout=null, stderr=null,
+                    preexec_fn=end_with_this_process)
+            try:
+                if wait_until(self._probe_taken, 2):
+                    return True
+            finally:
+                probe.kill()
+                probe.wait()
+        return False
+
+    def _probe_taken(self):
+        found = self.x("xdotool", "search", "--classname", "kk-probe", check=False).split()
+        return any("Normal" in self.x("xprop", "-id", w, "WM_STATE", check=False) for w in found)
 
     def x(self, *command, check=True):
         """Runs an X client on this display; its standard output."""
