@@ -3,7 +3,7 @@ threads' CPU time and wakeups, their system calls, the keys they are sent and
 the sound they make on a sound server. Every result goes to a JSON file that
 analyse.py reads with the games' traces.
 
-    measure.py game OUT_DIR --screen WxH [--audio disk|pipewire|pulseaudio] [--syscalls] [--window-manager] -- COMMAND...
+    measure.py game OUT_DIR --screen WxH [--audio disk|pipewire|pulseaudio] [--syscalls] [--window-manager] [--stress] -- COMMAND...
     measure.py idle OUT_DIR GAME
     measure.py keys OUT_DIR PROGRAM
 
@@ -390,6 +390,9 @@ def game(args):
         else:
             env.update(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE="/dev/null")
         recorder = Recorder(server, os.path.join(args.out, "sound.raw")) if on_server else None
+        # Every core busy, for the whole game.
+        stress = subprocess.Popen(["stress-ng", "--quiet", "--cpu", str(os.cpu_count())],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) if args.stress else None
         perf_data = os.path.join(args.out, "syscalls.data")
         command = (syscall_counter(perf_data) if args.syscalls else []) + args.command
         with open(os.path.join(args.out, "game.log"), "w") as log:
@@ -398,6 +401,9 @@ def game(args):
             sampler = Sampler(game_pid)
             status = process.wait()
         result["cpu"] = sampler.stop()
+        if stress:
+            stress.terminate()
+            stress.wait()
         if recorder:
             time.sleep(0.2)
             result["sound"] = recorder.stop()
@@ -515,6 +521,7 @@ def main():
     g.add_argument("--audio", choices=["disk", *SERVERS], default="disk")
     g.add_argument("--syscalls", action="store_true")
     g.add_argument("--window-manager", action="store_true")
+    g.add_argument("--stress", action="store_true", help="every core busy with stress-ng")
     g.add_argument("command", nargs="+")
     i = sub.add_parser("idle")
     i.add_argument("out")

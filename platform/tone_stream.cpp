@@ -43,9 +43,13 @@ int64_t ToneStream::DurationNs(int64_t samples) const {
 void ToneStream::WatchDrift(int64_t nowNs, int64_t leadNs) {
   // A server's report wavers by a fraction of a millisecond from buffer to
   // buffer; the average over a few tens of milliseconds does not.
-  leadFloorNs_ = timing_ == Timing::FromServer
-                     ? leadFloorNs_ + (leadNs - leadFloorNs_) / kServerSmoothing
-                     : std::min(leadNs, leadFloorNs_ + (nowNs - lastFillNs_) / kFloorRise);
+  if (timing_ == Timing::FromServer) {
+    const int64_t change = leadNs - leadFloorNs_;
+    leadFloorNs_ =
+        std::llabs(change) > kServerJumpNs ? leadNs : leadFloorNs_ + change / kServerSmoothing;
+  } else {
+    leadFloorNs_ = std::min(leadNs, leadFloorNs_ + (nowNs - lastFillNs_) / kFloorRise);
+  }
   lastFillNs_ = nowNs;
 }
 
@@ -125,14 +129,13 @@ int64_t ServerTiming::FillTime(int64_t nowNs, int64_t queuedNs, int64_t frames) 
   // stands for the moment a latency before; the stream puts it at the
   // moment it is handed less its margin, which must not be after nowNs.
   const int64_t needNs = queuedNs + bufferNs + ToneStream::kMarginNs;
-  if (firstFillNs_ < 0) firstFillNs_ = nowNs;
-  const int64_t sinceStartNs = nowNs - firstFillNs_;
-  if (sinceStartNs < kStartNs) {
+  if (buffers_ < kStartBuffers) {
     latencyNs_ = std::max(latencyNs_, needNs);
-  } else if (sinceStartNs < kSettleNs) {
+  } else if (buffers_ < kSettleBuffers) {
     settledNs_ = std::max(settledNs_, needNs);
     latencyNs_ = settledNs_ + kRoomNs;
   }
+  buffers_ = std::min(buffers_ + 1, kSettleBuffers);
   return std::min(nowNs, nowNs + needNs - latencyNs_);
 }
 

@@ -73,9 +73,10 @@ class ToneStream {
  public:
   static constexpr int64_t kMarginNs = 400'000;
   static constexpr int64_t kToleranceNs = 150'000;
-  static constexpr int64_t kFloorRise = 50;        // one part in 50: 2 %
-  static constexpr int64_t kServerSmoothing = 16;  // buffers
-  static constexpr int16_t kAmplitude = 6554;      // a fifth of full scale: loud enough, not harsh
+  static constexpr int64_t kFloorRise = 50;            // one part in 50: 2 %
+  static constexpr int64_t kServerSmoothing = 16;      // buffers
+  static constexpr int64_t kServerJumpNs = 2'000'000;  // beyond any wavering
+  static constexpr int16_t kAmplitude = 6554;  // a fifth of full scale: loud enough, not harsh
 
   // A device that only calls back is watched as above. A server's own
   // timing (ServerTiming) is taken as it is: the relation follows it in the
@@ -125,9 +126,10 @@ class ToneStream {
 // later than that is filled as if asked in time, its changes a little early.
 class ServerTiming {
  public:
-  static constexpr int64_t kSettleNs = 600'000'000;
-  // The first buffers come while the server starts: not the steady state.
-  static constexpr int64_t kStartNs = 100'000'000;
+  // Counted in buffers, since a server may ask for none for a while as it
+  // starts; the first few come before it plays: not its steady state.
+  static constexpr int kStartBuffers = 10;
+  static constexpr int kSettleBuffers = 250;
   static constexpr int64_t kRoomNs = 500'000;
 
   explicit ServerTiming(int sampleRate) : rate_(sampleRate) {}
@@ -140,7 +142,7 @@ class ServerTiming {
 
  private:
   int rate_;
-  int64_t firstFillNs_ = -1;
+  int buffers_ = 0;
   int64_t latencyNs_ = 0;
   int64_t settledNs_ = 0;  // the longest need seen after the start
 };
