@@ -5,6 +5,7 @@ trace, to the sample, however the audio thread was scheduled."""
 
 import json
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -31,6 +32,13 @@ SCRIPT = """0 Space
 def play():
     """(tone calls as (hz, start ms, end ms), the recorded samples)."""
     workdir = tempfile.mkdtemp(prefix="kk-audio-")
+    try:
+        return play_in(workdir)
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+def play_in(workdir):
     with open(os.path.join(workdir, "enkat.enk"), "wb") as f:
         f.write(FRESH_TABLE)
     with open(os.path.join(workdir, "script.txt"), "w", encoding="utf-8") as f:
