@@ -13,10 +13,12 @@ namespace {
 
 constexpr std::size_t kFrameBytes = sizeof(int16_t);
 // What the server may hold of ours, in all, and how much it asks for at a
-// time: a change is heard about the first after its call, and the thread
-// wakes every second.
+// time. Measured on classic PulseAudio: 6 and 2 ms kept 6.8 ms from a change
+// to its sound, with the thread awake every 2 ms; 8 and 4 ms, 9.8 ms; these
+// keep 7.8 ms, the thread awake every 3 ms. PipeWire's PulseAudio server
+// takes no less than 256 samples a request and three times that in all.
 constexpr uint32_t kTargetFrames = PulseOutput::kRate * 6 / 1000;
-constexpr uint32_t kRequestFrames = PulseOutput::kRate * 2 / 1000;
+constexpr uint32_t kRequestFrames = PulseOutput::kRate * 3 / 1000;
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(RealClock::now().time_since_epoch())
@@ -35,6 +37,7 @@ bool PulseOutput::Start(AudioEvents* events) {
   failed_.store(false);
   lastRequestNs_.store(NowNs());
   bufferFrames_.store(static_cast<int>(kRequestFrames));
+  targetFrames_.store(static_cast<int>(kTargetFrames));
   latencyNs_.store(0);
   tones_.emplace(kRate, ToneStream::Timing::FromServer);
   timing_.emplace(kRate);
@@ -133,6 +136,7 @@ void PulseOutput::StreamChanged(pa_stream* stream, void* output) {
     case PA_STREAM_READY:
       if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream)) {
         self->bufferFrames_.store(static_cast<int>(granted->minreq / kFrameBytes));
+        self->targetFrames_.store(static_cast<int>(granted->tlength / kFrameBytes));
       }
       break;
     case PA_STREAM_FAILED:

@@ -45,8 +45,10 @@ class PulseOutput {
   // output. A running stream asks every few milliseconds.
   bool AnsweredWithin(int64_t nowNs, int64_t windowNs) const;
 
-  // The server's granted request size once the stream runs, else the asked.
+  // The server's granted request size and what it holds of ours in all,
+  // once the stream runs, else the asked.
   int BufferFrames() const { return bufferFrames_.load(std::memory_order_relaxed); }
+  int TargetFrames() const { return targetFrames_.load(std::memory_order_relaxed); }
   // The latency the stream keeps; 0 before its first buffer.
   int64_t LatencyNs() const { return latencyNs_.load(std::memory_order_relaxed); }
   // Where the server was found.
@@ -75,6 +77,7 @@ class PulseOutput {
   std::atomic<bool> failed_{false};
   std::atomic<int64_t> lastRequestNs_{0};
   std::atomic<int> bufferFrames_{0};
+  std::atomic<int> targetFrames_{0};
   std::atomic<int64_t> latencyNs_{0};
 };
 

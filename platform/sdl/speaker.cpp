@@ -58,6 +58,7 @@ void SdlSpeaker::Open(NoticeWriter notice) {
   if (debug == nullptr || *debug == '\0' || !notice_) return;
   std::string line = "sound: " + (Playing() ? DriverName() : std::string("none"));
   if (usePulse_) line += " at " + pulse_.Server();
+  // The server's granted sizes come once the stream runs: these are asked.
   if (Playing()) {
     line += ", " + std::to_string(SampleRate()) + " Hz, " + std::to_string(BufferFrames()) +
             " frames a buffer";

@@ -67,6 +67,10 @@ class SdlSpeaker {
   // 0 without a device.
   int SampleRate() const;
   int BufferFrames() const;
+  // A sound server's: what it holds of ours in all, and the latency from a
+  // change to its sound that the stream keeps; 0 elsewhere.
+  int TargetFrames() const { return usePulse_ ? pulse_.TargetFrames() : 0; }
+  int64_t LatencyNs() const { return usePulse_ ? pulse_.LatencyNs() : 0; }
   // "pulse", SDL's name of its driver, or empty without a device.
   std::string DriverName() const;
 

@@ -142,6 +142,11 @@ void RealtimeBackend::ToneOff() {
 void RealtimeBackend::Shutdown(int status) {
   Record(Event("exit").Int("status", status));
   RecordAudio();
+  // What a sound server granted, and the latency the stream kept.
+  Record(Event("audio_end")
+             .Int("frames", speaker_.BufferFrames())
+             .Int("target_frames", speaker_.TargetFrames())
+             .Int("latency_ns", speaker_.LatencyNs()));
   speaker_.ToneOff();
   speaker_.Close();
   display_.Close();
