@@ -129,6 +129,8 @@ int64_t ServerTiming::FillTime(int64_t nowNs, int64_t queuedNs, int64_t frames) 
   // stands for the moment a latency before; the stream puts it at the
   // moment it is handed less its margin, which must not be after nowNs.
   const int64_t needNs = queuedNs + bufferNs + ToneStream::kMarginNs;
+  // The requests that asked the most while settling stand at the margin.
+  if (Settled()) return nowNs - kRoomNs;
   if (buffers_ < kStartBuffers) {
     latencyNs_ = std::max(latencyNs_, needNs);
   } else if (buffers_ < kSettleBuffers) {

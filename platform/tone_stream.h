@@ -87,6 +87,7 @@ class ToneStream {
 
   explicit ToneStream(int sampleRate, Timing timing = Timing::FromCallbacks)
       : rate_(sampleRate), timing_(timing) {}
+  void SetTiming(Timing timing) { timing_ = timing; }
 
   // Fills the next buffer, at steady-clock time nowNs, taking the changes
   // that fall into it. Returns how many of its events went into `events`.
@@ -122,8 +123,11 @@ class ToneStream {
 // one fixed latency after it was made, from the first tone on, whenever the
 // thread comes round. That latency is the longest the server needs while
 // the stream settles (what it still holds, the buffer and the stream's
-// margin), with some room, and then stays: a buffer the server asks for
-// later than that is filled as if asked in time, its changes a little early.
+// margin), with some room, and then stays. While the stream settles the
+// stream follows the reports (ToneStream::Timing::FromServer); once it has,
+// the server's requests, which come at the pace of its output: a server's
+// report may drift from what it plays (PipeWire's PulseAudio server's by a
+// quantum and more in a game), its requests do not.
 class ServerTiming {
  public:
   // Counted in buffers, since a server may ask for none for a while as it
@@ -139,6 +143,8 @@ class ServerTiming {
   int64_t FillTime(int64_t nowNs, int64_t queuedNs, int64_t frames);
   // 0 before the first buffer.
   int64_t LatencyNs() const { return latencyNs_; }
+  // From then on the stream follows the requests (Timing::FromCallbacks).
+  bool Settled() const { return buffers_ >= kSettleBuffers; }
 
  private:
   int rate_;

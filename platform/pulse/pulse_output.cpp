@@ -168,6 +168,7 @@ void PulseOutput::Write(std::size_t bytes) {
     if (pa_stream_begin_write(stream_, &data, &length) < 0 || data == nullptr) return;
     const std::size_t frames = std::min(length, bytes) / kFrameBytes;
     const int64_t fillNs = timing_->FillTime(nowNs, queuedNs, static_cast<int64_t>(frames));
+    if (timing_->Settled()) tones_->SetTiming(ToneStream::Timing::FromCallbacks);
     const std::size_t eventCount = tones_->Fill(
         std::span<int16_t>(static_cast<int16_t*>(data), frames), fillNs, changes_, bufferEvents_);
     if (pa_stream_write(stream_, data, frames * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {

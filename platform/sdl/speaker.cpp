@@ -58,7 +58,7 @@ void SdlSpeaker::Open(NoticeWriter notice) {
   if (debug == nullptr || *debug == '\0' || !notice_) return;
   std::string line = "sound: " + (Playing() ? DriverName() : std::string("none"));
   if (usePulse_) line += " at " + pulse_.Server();
-  // The server's granted sizes come once the stream runs: these are asked.
+  // A server grants its sizes once the stream runs: these are the asked.
   if (Playing()) {
     line += ", " + std::to_string(SampleRate()) + " Hz, " + std::to_string(BufferFrames()) +
             " frames a buffer";
@@ -68,8 +68,10 @@ void SdlSpeaker::Open(NoticeWriter notice) {
 
 bool SdlSpeaker::OpenDriver(const std::string& driver) {
   if (driver == "pulse") {
-    usePulse_ = OpenDevice();
-    return usePulse_;
+    usePulse_ = true;
+    if (OpenDevice()) return true;
+    usePulse_ = false;
+    return false;
   }
   SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
@@ -81,7 +83,7 @@ bool SdlSpeaker::OpenDriver(const std::string& driver) {
 }
 
 bool SdlSpeaker::OpenDevice() {
-  if (usePulse_ || !audioStarted_) return pulse_.Start(keepEvents_ ? &events_ : nullptr);
+  if (usePulse_) return pulse_.Start(keepEvents_ ? &events_ : nullptr);
   SDL_AudioSpec wanted{};
   wanted.freq = kWantedRate;
   wanted.format = AUDIO_S16SYS;

@@ -96,8 +96,10 @@ std::vector<Heard> Play(const Server& server, const std::vector<ToneChange>& cha
     const int64_t queuedNs =
         heardAt(written) - asked + random(2 * server.jitterNs) - server.jitterNs;
     std::vector<int16_t> buffer(static_cast<std::size_t>(frames));
-    const std::size_t count =
-        stream.Fill(buffer, timing.FillTime(asked, queuedNs, frames), queue, events);
+    const int64_t fillNs = timing.FillTime(asked, queuedNs, frames);
+    // As the speaker's client does.
+    if (timing.Settled()) stream.SetTiming(ToneStream::Timing::FromCallbacks);
+    const std::size_t count = stream.Fill(buffer, fillNs, queue, events);
     for (std::size_t i = 0; i < count; ++i) {
       if (events[i].kind != AudioEvent::Kind::Change) continue;
       heard.push_back({events[i].calledNs, heardAt(events[i].sample), events[i].late});
@@ -117,9 +119,12 @@ TEST_P(ServerTimingOnServers, EveryChangeIsHeardOneLatencyAfterItsCallFromTheFir
   const int64_t latencyNs = heard.front().heardNs - heard.front().calledNs;
   for (const Heard& each : heard) {
     EXPECT_FALSE(each.late) << "called at " << each.calledNs;
-    // A sample, and what the averaged reports leave of their wavering.
+    // Within the spread of a millisecond that the benchmark asks for: what
+    // the stream lets stray before it moves in a silence, a drift through a
+    // long tone, and what the lower edge of the requests' times leaves of
+    // their coming up to a millisecond late.
     EXPECT_NEAR(static_cast<double>(each.heardNs - each.calledNs), static_cast<double>(latencyNs),
-                0.3 * kMs)
+                0.8 * kMs)
         << "called at " << each.calledNs;
   }
   // No more than the server needs: what it holds and plays out, a request
@@ -142,16 +147,19 @@ INSTANTIATE_TEST_SUITE_P(
         Server{"SlowBy500Ppm", 30 * kMs, 0.9995, 1 * kMs, 288, 96, 200'000, 50'000}),
     [](const testing::TestParamInfo<Server>& param) { return param.param.name; });
 
-TEST(ServerTimingTest, TheLatencyStaysOnceSettledAndALateRequestIsNotPutInTheFuture) {
+TEST(ServerTimingTest, TheLatencyStaysOnceSettledAndTheRequestsTakeOver) {
   ServerTiming timing(kRate);
   int64_t now = 0;
-  for (int i = 0; i < ServerTiming::kSettleBuffers + 10; ++i, now += 2 * kMs) {
-    timing.FillTime(now, 4 * kMs, 96);
+  for (int i = 0; i < ServerTiming::kSettleBuffers; ++i, now += 2 * kMs) {
+    EXPECT_FALSE(timing.Settled());
+    // Never a moment after the request.
+    EXPECT_LE(timing.FillTime(now, (i % 3 == 0 ? 5 : 4) * kMs, 96), now);
   }
+  ASSERT_TRUE(timing.Settled());
   const int64_t settled = timing.LatencyNs();
-  EXPECT_EQ(settled, 4 * kMs + 2 * kMs + ToneStream::kMarginNs + ServerTiming::kRoomNs);
-  // Asked 3 ms late: the buffer stands for a moment no later than now.
-  EXPECT_EQ(timing.FillTime(now, 7 * kMs, 96), now);
+  EXPECT_EQ(settled, 5 * kMs + 2 * kMs + ToneStream::kMarginNs + ServerTiming::kRoomNs);
+  // A report far off changes nothing: the requests' own times count.
+  EXPECT_EQ(timing.FillTime(now, 30 * kMs, 96), now - ServerTiming::kRoomNs);
   EXPECT_EQ(timing.LatencyNs(), settled);
 }
 
