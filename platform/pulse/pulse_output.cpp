@@ -118,7 +118,10 @@ void PulseOutput::OpenStream() {
   pa_buffer_attr attributes{};
   attributes.maxlength = static_cast<uint32_t>(-1);
   attributes.tlength = kTargetFrames * kFrameBytes;
-  attributes.prebuf = static_cast<uint32_t>(-1);
+  // Playing on through an underrun, rather than waiting to fill up again,
+  // keeps every sample at its moment: a buffer that comes too late loses
+  // its start, instead of putting everything after it later.
+  attributes.prebuf = 0;
   attributes.minreq = kRequestFrames * kFrameBytes;
   attributes.fragsize = static_cast<uint32_t>(-1);
   // The server sizes its own buffer to the target; the timing is asked for
