@@ -307,8 +307,9 @@ def table(games):
         if end is None or not end["target_frames"]:
             return "—", None
         rate = g.audio["rate"]
-        return (f"{end['frames']} / {end['target_frames']} frames ({end['frames'] / rate * 1000:.1f} / "
-                f"{end['target_frames'] / rate * 1000:.1f} ms); {end['latency_ns'] / 1e6:.2f} ms", None)
+        request, held = end["frames"], end["target_frames"]
+        return (f"{request} / {held} frames ({request / rate * 1000:.1f} / {held / rate * 1000:.1f} ms); "
+                f"{end['latency_ns'] / 1e6:.2f} ms", None)
 
     def late(g):
         moves, total = g.shifts()
@@ -337,8 +338,9 @@ def table(games):
     row("audio: driver, rate, buffer", "≤ 512 frames",
         lambda g: (f"{g.audio['driver']}, {g.audio['rate']} Hz, {g.audio['frames']} frames "
                    f"({g.audio['frames'] / g.audio['rate'] * 1000:.1f} ms)", g.audio["frames"] <= 512))
-    row("audio: the sound server's request / all it holds of ours, as it granted them; the latency the "
-        "stream kept from a change to its sound by the server's report", "—", granted, server)
+    row("audio: the sound server's request / all it holds of ours, as it granted them; the "
+        "latency the stream kept from a change to its sound by the server's report", "—",
+        granted, server)
     row("audio: changes that came late / moves of the sample clock in silences (total)", "0 late", late)
     row("heap allocations on the game's thread from the end of the 2000 ms wait to the game-over "
         "palette restore (all 300 rounds): all / inside the hand-off of frames to the window system "

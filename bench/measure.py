@@ -3,7 +3,8 @@ threads' CPU time and wakeups, their system calls, the keys they are sent and
 the sound they make on a sound server. Every result goes to a JSON file that
 analyse.py reads with the games' traces.
 
-    measure.py game OUT_DIR --screen WxH [--audio disk|pipewire|pulseaudio] [--syscalls] [--window-manager] [--stress] -- COMMAND...
+    measure.py game OUT_DIR --screen WxH [--audio disk|pipewire|pulseaudio] [--syscalls]
+                    [--window-manager] [--stress] -- COMMAND...
     measure.py idle OUT_DIR GAME
     measure.py keys OUT_DIR PROGRAM
 
@@ -391,8 +392,10 @@ def game(args):
             env.update(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE="/dev/null")
         recorder = Recorder(server, os.path.join(args.out, "sound.raw")) if on_server else None
         # Every core busy, for the whole game.
-        stress = subprocess.Popen(["stress-ng", "--quiet", "--cpu", str(os.cpu_count())],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) if args.stress else None
+        stress = None
+        if args.stress:
+            stress = subprocess.Popen(["stress-ng", "--quiet", "--cpu", str(os.cpu_count())],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         perf_data = os.path.join(args.out, "syscalls.data")
         command = (syscall_counter(perf_data) if args.syscalls else []) + args.command
         with open(os.path.join(args.out, "game.log"), "w") as log:

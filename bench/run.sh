@@ -25,7 +25,8 @@ case "${1-}" in
 esac
 
 kk_install_missing "${KK_BUILD_PACKAGES[@]}" python3 xvfb xauth x11-utils openbox gnuplot-nox \
-  libxtst6 pulseaudio pipewire pipewire-pulse wireplumber dbus-daemon pulseaudio-utils linux-perf stress-ng
+  libxtst6 pulseaudio pipewire pipewire-pulse wireplumber dbus-daemon pulseaudio-utils linux-perf \
+  stress-ng
 cd "$KK_ROOT"
 build="$KK_ROOT/build"
 kk_build default >/dev/null
@@ -67,7 +68,8 @@ python3 bench/measure.py keys "$work/keys" "$build/kipinakisa-key-latency"
 python3 bench/analyse.py --markdown "$results/latest.md" --plot-data "$work/rounds.dat" \
   --window-manager "$work/window-manager" --idle "$work/idle/idle.json" --keys "$work/keys/keys.json" --baseline "$work/wake-baseline.txt" \
   "1×=$work/1x" "2×=$work/2x" \
-  "PulseAudio=$work/pulseaudio-1" "PulseAudio, 2nd=$work/pulseaudio-2" "PulseAudio, busy=$work/pulseaudio-busy" \
+  "PulseAudio=$work/pulseaudio-1" "PulseAudio, 2nd=$work/pulseaudio-2" \
+  "PulseAudio, busy=$work/pulseaudio-busy" \
   "PipeWire=$work/pipewire-1" "PipeWire, 2nd=$work/pipewire-2" "PipeWire, busy=$work/pipewire-busy"
 gnuplot -e "data='$work/rounds.dat'; out='$results/plot.png'" bench/plot.gp
 echo "Table: $results/latest.md, plot: $results/plot.png" >&2
