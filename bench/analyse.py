@@ -302,6 +302,15 @@ def table(games):
             return f"{ms(statistics.median(lat))} / {ms(max(lat))} (of {len(lat)})", max(lat) <= 6
         return figure
 
+    def granted(g):
+        end = next((e for e in g.events if e["op"] == "audio_end"), None)
+        if end is None or not end["target_frames"]:
+            return "—", None
+        rate = g.audio["rate"]
+        request, held = end["frames"], end["target_frames"]
+        return (f"{request} / {held} frames ({request / rate * 1000:.1f} / {held / rate * 1000:.1f} ms); "
+                f"{end['latency_ns'] / 1e6:.2f} ms", None)
+
     def late(g):
         moves, total = g.shifts()
         return (f"{g.late_changes()} / {moves} ({total:.1f} ms, {total / (g.end_t - g.begin_t) * 100:.2f} % of the game)",
@@ -329,6 +338,9 @@ def table(games):
     row("audio: driver, rate, buffer", "≤ 512 frames",
         lambda g: (f"{g.audio['driver']}, {g.audio['rate']} Hz, {g.audio['frames']} frames "
                    f"({g.audio['frames'] / g.audio['rate'] * 1000:.1f} ms)", g.audio["frames"] <= 512))
+    row("audio: the sound server's request / all it holds of ours, as it granted them; the "
+        "latency the stream kept from a change to its sound by the server's report", "—",
+        granted, server)
     row("audio: changes that came late / moves of the sample clock in silences (total)", "0 late", late)
     row("heap allocations on the game's thread from the end of the 2000 ms wait to the game-over "
         "palette restore (all 300 rounds): all / inside the hand-off of frames to the window system "

@@ -3,7 +3,8 @@ threads' CPU time and wakeups, their system calls, the keys they are sent and
 the sound they make on a sound server. Every result goes to a JSON file that
 analyse.py reads with the games' traces.
 
-    measure.py game OUT_DIR --screen WxH [--audio disk|server] [--syscalls] [--window-manager] -- COMMAND...
+    measure.py game OUT_DIR --screen WxH [--audio disk|pipewire|pulseaudio] [--syscalls]
+                    [--window-manager] [--stress] -- COMMAND...
     measure.py idle OUT_DIR GAME
     measure.py keys OUT_DIR PROGRAM
 
@@ -62,10 +63,9 @@ class Xvfb:
 
 
 class SoundServer:
-    """PipeWire with its session manager and its PulseAudio server, on a
-    private runtime folder, with one null sink, 48000 Hz mono, as the default
-    sink; its monitor records what is played into it. The graph runs on
-    PipeWire's own timer, in steps of its quantum."""
+    """A sound server on a private runtime folder, with one null sink, 48000 Hz
+    mono, as the default sink; its monitor records what is played into it.
+    Both kinds answer the PulseAudio protocol on the folder's socket."""
 
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="kk-sound-")
@@ -75,8 +75,10 @@ class SoundServer:
     def __enter__(self):
         env = dict(os.environ, HOME=self.dir, XDG_RUNTIME_DIR=self.dir, PIPEWIRE_RUNTIME_DIR=self.dir)
         env.pop("DISPLAY", None)
+        for name in ("PULSE_SERVER", "PIPEWIRE_REMOTE"):
+            env.pop(name, None)
         log = open(os.path.join(self.dir, "log"), "w")
-        for command in (["pipewire"], ["dbus-run-session", "--", "wireplumber"], ["pipewire-pulse"]):
+        for command in self.commands:
             self.processes.append(subprocess.Popen(command, env=env, stdout=log, stderr=log,
                                                    start_new_session=True))
             time.sleep(0.3)
@@ -85,7 +87,7 @@ class SoundServer:
                           "format=s16le").returncode != 0:
             if time.monotonic() > deadline:
                 self.__exit__()
-                raise RuntimeError("the sound server did not start")
+                raise RuntimeError(f"{self.name} did not start")
             time.sleep(0.2)
         self._pactl("set-default-sink", "bench")
         return self
@@ -94,15 +96,39 @@ class SoundServer:
         return subprocess.run(["pactl", "-s", self.address, *args], capture_output=True)
 
     def env(self):
-        """Both of the server's ways in, as on a desktop: the program takes
+        """Every way in the server has, as on a desktop: the program takes
         the one it prefers."""
         return {"PIPEWIRE_RUNTIME_DIR": self.dir, "PULSE_SERVER": self.address}
+
+    def pids(self):
+        """The server's own processes, for their CPU time."""
+        return [p.pid for p in self.processes]
 
     def __exit__(self, *_):
         for process in reversed(self.processes):
             os.killpg(process.pid, 15)
             process.wait()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class PipeWire(SoundServer):
+    """PipeWire with its session manager and its PulseAudio server, with
+    Debian's settings. The graph runs on PipeWire's own timer, in steps of
+    its quantum."""
+
+    name = "PipeWire"
+    commands = (["pipewire"], ["dbus-run-session", "--", "wireplumber"], ["pipewire-pulse"])
+
+
+class PulseAudio(SoundServer):
+    """Classic PulseAudio with Debian's settings; its null sink runs on the
+    server's timer."""
+
+    name = "PulseAudio"
+    commands = (["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no"],)
+
+
+SERVERS = {"pipewire": PipeWire, "pulseaudio": PulseAudio}
 
 
 class Recorder:
@@ -356,14 +382,20 @@ def game(args):
     args.out = os.path.abspath(args.out)
     os.makedirs(args.out, exist_ok=True)
     result = {}
-    with Xvfb(args.screen) as x, (SoundServer() if args.audio == "server" else Nothing()) as server, \
+    on_server = args.audio in SERVERS
+    with Xvfb(args.screen) as x, (SERVERS[args.audio]() if on_server else Nothing()) as server, \
             (WindowManager(x.display) if args.window_manager else Nothing()):
         env = dict(os.environ, DISPLAY=x.display)
-        if args.audio == "server":
+        if on_server:
             env.update(server.env())
         else:
             env.update(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE="/dev/null")
-        recorder = Recorder(server, os.path.join(args.out, "sound.raw")) if args.audio == "server" else None
+        recorder = Recorder(server, os.path.join(args.out, "sound.raw")) if on_server else None
+        # Every core busy, for the whole game.
+        stress = None
+        if args.stress:
+            stress = subprocess.Popen(["stress-ng", "--quiet", "--cpu", str(os.cpu_count())],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         perf_data = os.path.join(args.out, "syscalls.data")
         command = (syscall_counter(perf_data) if args.syscalls else []) + args.command
         with open(os.path.join(args.out, "game.log"), "w") as log:
@@ -372,6 +404,9 @@ def game(args):
             sampler = Sampler(game_pid)
             status = process.wait()
         result["cpu"] = sampler.stop()
+        if stress:
+            stress.terminate()
+            stress.wait()
         if recorder:
             time.sleep(0.2)
             result["sound"] = recorder.stop()
@@ -416,7 +451,7 @@ def idle(args):
     os.makedirs(args.out, exist_ok=True)
     with open(os.path.join(args.out, "enkat.enk"), "w", newline="") as f:
         f.write("0\r\n\r\n" * 10)
-    with Xvfb("640x480") as x, SoundServer() as server:
+    with Xvfb("640x480") as x, PipeWire() as server:
         env = dict(os.environ, DISPLAY=x.display, KK_E2E_LIGHTS="1234", TERM="xterm", **server.env())
         terminal = Terminal([os.path.abspath(args.game)], env, args.out)
         sampler = Sampler(terminal.pid)
@@ -449,7 +484,7 @@ def keys(args):
     log = os.path.abspath(os.path.join(args.out, "arrivals.txt"))
     perf_data = os.path.join(os.path.abspath(args.out), "wakings.data")
     sent = []
-    with Xvfb("640x480") as x, SoundServer() as server:
+    with Xvfb("640x480") as x, PipeWire() as server:
         env = dict(os.environ, DISPLAY=x.display, TERM="xterm", **server.env())
         terminal = Terminal([os.path.abspath(args.program), log], env, args.out)
         if not window_up(x.display):
@@ -486,9 +521,10 @@ def main():
     g = sub.add_parser("game")
     g.add_argument("out")
     g.add_argument("--screen", required=True)
-    g.add_argument("--audio", choices=["disk", "server"], default="disk")
+    g.add_argument("--audio", choices=["disk", *SERVERS], default="disk")
     g.add_argument("--syscalls", action="store_true")
     g.add_argument("--window-manager", action="store_true")
+    g.add_argument("--stress", action="store_true", help="every core busy with stress-ng")
     g.add_argument("command", nargs="+")
     i = sub.add_parser("idle")
     i.add_argument("out")

@@ -2,15 +2,17 @@
 # The benchmark: builds the benchmark build of the replay tool and plays a
 # whole 300-round game on the real clock three times: in a 640x480 and in a
 # 1280x960 virtual screen (Xvfb, 1x and 2x scale) with SDL's disk audio
-# driver, the first with its system calls counted, and at 1x on a sound
-# server (PipeWire with a null sink) whose output is recorded; and a short
+# driver, the first with its system calls counted, and three times at 1x on
+# each sound server (classic PulseAudio, and PipeWire with its PulseAudio
+# server and session manager, each with a null sink) whose output is
+# recorded, the third with every core busy; and a short
 # run at 1x with a window manager, for its first frame. Then the real
 # program waits at its screens for a while, and keys are sent to the
 # desktop platform through the X server and a pseudo-terminal. Prints the
 # tables of figures and writes them to build/bench/latest.md, with the plot
 # build/bench/plot.png. Tracked files change only with --update-readme: the
-# tables then replace those in README.md, and both files are copied to
-# bench/results/.
+# tables then replace those in bench/README.md, and both files are copied
+# to bench/results/.
 #
 #   bench/run.sh [--update-readme]
 source "$(dirname "${BASH_SOURCE[0]}")/../tools/setup.sh"
@@ -23,7 +25,8 @@ case "${1-}" in
 esac
 
 kk_install_missing "${KK_BUILD_PACKAGES[@]}" python3 xvfb xauth x11-utils openbox gnuplot-nox \
-  libxtst6 pipewire pipewire-pulse wireplumber dbus-daemon pulseaudio-utils linux-perf
+  libxtst6 pulseaudio pipewire pipewire-pulse wireplumber dbus-daemon pulseaudio-utils linux-perf \
+  stress-ng
 cd "$KK_ROOT"
 build="$KK_ROOT/build"
 kk_build default >/dev/null
@@ -49,7 +52,12 @@ play() {
 
 play 1x 640x480 disk "$work/script.txt" --syscalls
 play 2x 1280x960 disk "$work/script.txt"
-play server 640x480 server "$work/script.txt"
+# Three games on each sound server, the last with every core busy.
+for server in pulseaudio pipewire; do
+  play "$server-1" 640x480 "$server" "$work/script.txt"
+  play "$server-2" 640x480 "$server" "$work/script.txt"
+  play "$server-busy" 640x480 "$server" "$work/script.txt" --stress
+done
 play window-manager 640x480 disk "$work/short-script.txt" --window-manager
 echo "Waiting at the screens of the real program..." >&2
 python3 bench/measure.py idle "$work/idle" "$build/tests/e2e/kipinakisa-fixed-lights"
@@ -59,12 +67,15 @@ python3 bench/measure.py keys "$work/keys" "$build/kipinakisa-key-latency"
 
 python3 bench/analyse.py --markdown "$results/latest.md" --plot-data "$work/rounds.dat" \
   --window-manager "$work/window-manager" --idle "$work/idle/idle.json" --keys "$work/keys/keys.json" --baseline "$work/wake-baseline.txt" \
-  "1×=$work/1x" "2×=$work/2x" "1×, PipeWire=$work/server"
+  "1×=$work/1x" "2×=$work/2x" \
+  "PulseAudio=$work/pulseaudio-1" "PulseAudio, 2nd=$work/pulseaudio-2" \
+  "PulseAudio, busy=$work/pulseaudio-busy" \
+  "PipeWire=$work/pipewire-1" "PipeWire, 2nd=$work/pipewire-2" "PipeWire, busy=$work/pipewire-busy"
 gnuplot -e "data='$work/rounds.dat'; out='$results/plot.png'" bench/plot.gp
 echo "Table: $results/latest.md, plot: $results/plot.png" >&2
 
 if [ "$update_readme" = 1 ]; then
-  python3 bench/update_readme.py "$results/latest.md" README.md
+  python3 bench/update_readme.py "$results/latest.md" bench/README.md
   cp "$results/latest.md" "$results/plot.png" bench/results/
-  echo "Updated README.md and bench/results/" >&2
+  echo "Updated bench/README.md and bench/results/" >&2
 fi

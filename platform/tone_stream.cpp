@@ -41,7 +41,15 @@ int64_t ToneStream::DurationNs(int64_t samples) const {
 }
 
 void ToneStream::WatchDrift(int64_t nowNs, int64_t leadNs) {
-  leadFloorNs_ = std::min(leadNs, leadFloorNs_ + (nowNs - lastFillNs_) / kFloorRise);
+  // A server's report wavers by a fraction of a millisecond from buffer to
+  // buffer; the average over a few tens of milliseconds does not.
+  if (timing_ == Timing::FromServer) {
+    const int64_t change = leadNs - leadFloorNs_;
+    leadFloorNs_ =
+        std::llabs(change) > kServerJumpNs ? leadNs : leadFloorNs_ + change / kServerSmoothing;
+  } else {
+    leadFloorNs_ = std::min(leadNs, leadFloorNs_ + (nowNs - lastFillNs_) / kFloorRise);
+  }
   lastFillNs_ = nowNs;
 }
 
@@ -77,14 +85,20 @@ std::size_t ToneStream::Fill(std::span<int16_t> samples, int64_t nowNs, ToneQueu
     Play(samples, static_cast<std::size_t>(filled), static_cast<std::size_t>(start));
     filled = start;
     SetTone(change->hz);
-    report({.kind = AudioEvent::Kind::Change, .hz = change->hz, .late = late,
-            .calledNs = change->calledNs, .sample = position_ + start});
+    report({.kind = AudioEvent::Kind::Change,
+            .hz = change->hz,
+            .late = late,
+            .calledNs = change->calledNs,
+            .sample = position_ + start});
     changes.Drop();
   }
   uint16_t overflowHz = 0;
   if (changes.TakeOverflow(overflowHz)) {
     SetTone(overflowHz);
-    report({.kind = AudioEvent::Kind::Change, .hz = overflowHz, .late = true, .calledNs = nowNs,
+    report({.kind = AudioEvent::Kind::Change,
+            .hz = overflowHz,
+            .late = true,
+            .calledNs = nowNs,
             .sample = position_ + filled});
   }
   Play(samples, static_cast<std::size_t>(filled), samples.size());
@@ -107,6 +121,24 @@ void ToneStream::Play(std::span<int16_t> samples, std::size_t from, std::size_t 
     samples[i] = (phase_ & 0x80000000u) != 0 ? static_cast<int16_t>(-kAmplitude) : kAmplitude;
     phase_ += phaseStep_;
   }
+}
+
+int64_t ServerTiming::FillTime(int64_t nowNs, int64_t queuedNs, int64_t frames) {
+  const int64_t bufferNs = frames / rate_ * kNsPerSecond + frames % rate_ * kNsPerSecond / rate_;
+  // The newest sample of the buffer, heard at nowNs + queuedNs + bufferNs,
+  // stands for the moment a latency before; the stream puts it at the
+  // moment it is handed less its margin, which must not be after nowNs.
+  const int64_t needNs = queuedNs + bufferNs + ToneStream::kMarginNs;
+  // The requests that asked the most while settling stand at the margin.
+  if (Settled()) return nowNs - kRoomNs;
+  if (buffers_ < kStartBuffers) {
+    latencyNs_ = std::max(latencyNs_, needNs);
+  } else if (buffers_ < kSettleBuffers) {
+    settledNs_ = std::max(settledNs_, needNs);
+    latencyNs_ = settledNs_ + kRoomNs;
+  }
+  buffers_ = std::min(buffers_ + 1, kSettleBuffers);
+  return std::min(nowNs, nowNs + needNs - latencyNs_);
 }
 
 }  // namespace kk

@@ -18,9 +18,9 @@
 // into the margin: up to 800 parts per million keeps a 500 ms tone in time.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <atomic>
 #include <span>
 
 #include "platform/spsc_ring.h"
@@ -45,11 +45,11 @@ struct AudioEvent {
   enum class Kind : uint8_t { Change, Shift };
   Kind kind = Kind::Change;
   uint16_t hz = 0;
-  bool late = false;      // came after its sample had gone: put at the buffer's start
-  int64_t calledNs = 0;   // Change: when it was made
-  int64_t sample = 0;     // Change: where it landed; Shift: the buffer it came in
-  int64_t shiftNs = 0;    // Shift: how far the relation moved (later is positive)
-  int64_t leftNs = 0;     // when the buffer holding it left the callback
+  bool late = false;     // came after its sample had gone: put at the buffer's start
+  int64_t calledNs = 0;  // Change: when it was made
+  int64_t sample = 0;    // Change: where it landed; Shift: the buffer it came in
+  int64_t shiftNs = 0;   // Shift: how far the relation moved (later is positive)
+  int64_t leftNs = 0;    // when the buffer holding it left the callback
 };
 
 // The changes from the game's thread to the audio thread. If the ring is
@@ -73,10 +73,21 @@ class ToneStream {
  public:
   static constexpr int64_t kMarginNs = 400'000;
   static constexpr int64_t kToleranceNs = 150'000;
-  static constexpr int64_t kFloorRise = 50;  // one part in 50: 2 %
+  static constexpr int64_t kFloorRise = 50;            // one part in 50: 2 %
+  static constexpr int64_t kServerSmoothing = 16;      // buffers
+  static constexpr int64_t kServerJumpNs = 2'000'000;  // beyond any wavering
   static constexpr int16_t kAmplitude = 6554;  // a fifth of full scale: loud enough, not harsh
 
-  explicit ToneStream(int sampleRate) : rate_(sampleRate) {}
+  // A device that only calls back is watched as above. A server's own
+  // timing (ServerTiming) is taken as it is: the relation follows it in the
+  // next silence, however far it strays, since a server that stops playing
+  // for a while, as one does while it starts, moves its samples on by so
+  // much.
+  enum class Timing : uint8_t { FromCallbacks, FromServer };
+
+  explicit ToneStream(int sampleRate, Timing timing = Timing::FromCallbacks)
+      : rate_(sampleRate), timing_(timing) {}
+  void SetTiming(Timing timing) { timing_ = timing; }
 
   // Fills the next buffer, at steady-clock time nowNs, taking the changes
   // that fall into it. Returns how many of its events went into `events`.
@@ -94,6 +105,7 @@ class ToneStream {
   void SetTone(uint16_t hz);
 
   int rate_;
+  Timing timing_;
   bool anchored_ = false;
   int64_t originNs_ = 0;  // the moment sample 0 stands for
   int64_t position_ = 0;  // samples filled so far
@@ -104,6 +116,41 @@ class ToneStream {
   // change, so a new tone joins the old one without a click.
   uint32_t phase_ = 0;
   uint32_t phaseStep_ = 0;
+};
+
+// For a sound server that says how long until the next sample written is
+// heard: the moment to hand ToneStream::Fill so that every change is heard
+// one fixed latency after it was made, from the first tone on, whenever the
+// thread comes round. That latency is the longest the server needs while
+// the stream settles (what it still holds, the buffer and the stream's
+// margin), with some room, and then stays. While the stream settles the
+// stream follows the reports (ToneStream::Timing::FromServer); once it has,
+// the server's requests, which come at the pace of its output: a server's
+// report may drift from what it plays (PipeWire's PulseAudio server's by a
+// quantum and more in a game), its requests do not.
+class ServerTiming {
+ public:
+  // Counted in buffers, since a server may ask for none for a while as it
+  // starts; the first few come before it plays: not its steady state.
+  static constexpr int kStartBuffers = 10;
+  static constexpr int kSettleBuffers = 250;
+  static constexpr int64_t kRoomNs = 500'000;
+
+  explicit ServerTiming(int sampleRate) : rate_(sampleRate) {}
+
+  // queuedNs: how long until the first sample of a buffer of `frames`
+  // samples, filled at nowNs, is heard.
+  int64_t FillTime(int64_t nowNs, int64_t queuedNs, int64_t frames);
+  // 0 before the first buffer.
+  int64_t LatencyNs() const { return latencyNs_; }
+  // From then on the stream follows the requests (Timing::FromCallbacks).
+  bool Settled() const { return buffers_ >= kSettleBuffers; }
+
+ private:
+  int rate_;
+  int buffers_ = 0;
+  int64_t latencyNs_ = 0;
+  int64_t settledNs_ = 0;  // the longest need seen after the start
 };
 
 }  // namespace kk

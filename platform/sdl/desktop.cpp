@@ -32,7 +32,7 @@ class DesktopBackend final : public Backend {
   void Start() {
     UseFineTimerSlack();
     terminal_.Start();
-    speaker_.Open();
+    speaker_.Open([this](std::string_view line) { terminal_.WriteErrorLine(line); });
     if (!speaker_.HasDevice()) terminal_.WriteNotice("no sound device: playing without sound");
     display_.Prepare();
   }

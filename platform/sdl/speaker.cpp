@@ -1,7 +1,10 @@
 #include "platform/sdl/speaker.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <span>
+#include <utility>
 
 #include "platform/linux/real_clock.h"
 
@@ -15,6 +18,8 @@ constexpr int kWantedRate = 48000;
 constexpr Uint16 kWantedFrames = 144;
 // Far longer than any device takes to play what it was given.
 constexpr auto kRestAfter = std::chrono::milliseconds(250);
+// A running stream is asked for samples every few milliseconds.
+constexpr auto kAnswerWait = std::chrono::seconds(1);
 
 int64_t NsOf(RealClock::time_point time) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
@@ -24,21 +29,61 @@ int64_t NowNs() { return NsOf(RealClock::now()); }
 
 }  // namespace
 
-void SdlSpeaker::Open() {
-  if (audioStarted_) return;
-  // A sound server first, then the sound card itself; without either the
-  // game plays in silence. SDL_AUDIODRIVER, when set, has the last word.
-  // The PulseAudio protocol comes before SDL's own PipeWire client, which
-  // PipeWire also answers through its PulseAudio server: that way the
-  // latency is longer but constant, while the PipeWire client leaves gaps of
-  // silence inside tones on a loaded machine.
-  SDL_SetHint(SDL_HINT_AUDIODRIVER, "pulseaudio,pipewire,alsa");
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+std::vector<std::string> AudioDriverOrder(const char* kipinakisaAudio, const char* sdlAudioDriver) {
+  const char* asked =
+      kipinakisaAudio != nullptr && *kipinakisaAudio != '\0' ? kipinakisaAudio : sdlAudioDriver;
+  // The PulseAudio client reaches PipeWire too, through its PulseAudio
+  // server; SDL's PipeWire client is for a PipeWire without it, and leaves
+  // gaps of silence inside tones on a loaded machine.
+  if (asked == nullptr || *asked == '\0') return {"pulse", "pipewire", "alsa"};
+  std::vector<std::string> order;
+  std::string_view rest = asked;
+  while (!rest.empty()) {
+    const std::size_t comma = std::min(rest.find(','), rest.size());
+    if (comma > 0) order.emplace_back(rest.substr(0, comma));
+    rest.remove_prefix(std::min(comma + 1, rest.size()));
+  }
+  return order;
+}
+
+void SdlSpeaker::Open(NoticeWriter notice) {
+  if (Playing() || resting_) return;
+  notice_ = std::move(notice);
+  const std::vector<std::string> order =
+      AudioDriverOrder(std::getenv("KIPINAKISA_AUDIO"), std::getenv("SDL_AUDIODRIVER"));
+  for (const std::string& driver : order) {
+    if (OpenDriver(driver)) break;
+  }
+  const char* debug = std::getenv("KIPINAKISA_AUDIO_DEBUG");
+  if (debug == nullptr || *debug == '\0' || !notice_) return;
+  std::string line = "sound: " + (Playing() ? DriverName() : std::string("none"));
+  if (usePulse_) line += " at " + pulse_.Server();
+  // A server grants its sizes once the stream runs: these are the asked.
+  if (Playing()) {
+    line += ", " + std::to_string(SampleRate()) + " Hz, " + std::to_string(BufferFrames()) +
+            " frames a buffer";
+  }
+  notice_(line);
+}
+
+bool SdlSpeaker::OpenDriver(const std::string& driver) {
+  if (driver == "pulse") {
+    usePulse_ = true;
+    if (OpenDevice()) return true;
+    usePulse_ = false;
+    return false;
+  }
+  SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   audioStarted_ = true;
-  if (!OpenDevice()) Close();
+  if (OpenDevice()) return true;
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  audioStarted_ = false;
+  return false;
 }
 
 bool SdlSpeaker::OpenDevice() {
+  if (usePulse_) return pulse_.Start(keepEvents_ ? &events_ : nullptr);
   SDL_AudioSpec wanted{};
   wanted.freq = kWantedRate;
   wanted.format = AUDIO_S16SYS;
@@ -61,23 +106,41 @@ bool SdlSpeaker::OpenDevice() {
   return true;
 }
 
-void SdlSpeaker::Close() {
+void SdlSpeaker::CloseDevice() {
+  pulse_.Stop();
   if (device_ != 0) SDL_CloseAudioDevice(device_);
   device_ = 0;
+}
+
+void SdlSpeaker::Close() {
+  CloseDevice();
   resting_ = false;
+  usePulse_ = false;
   if (audioStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   audioStarted_ = false;
 }
 
+int SdlSpeaker::SampleRate() const {
+  if (usePulse_) return PulseOutput::kRate;
+  return stream_ ? stream_->SampleRate() : 0;
+}
+
+int SdlSpeaker::BufferFrames() const { return usePulse_ ? pulse_.BufferFrames() : bufferFrames_; }
+
+std::string SdlSpeaker::DriverName() const {
+  if (usePulse_) return "pulse";
+  const char* sdlDriver = audioStarted_ ? SDL_GetCurrentAudioDriver() : nullptr;
+  return sdlDriver != nullptr ? sdlDriver : "";
+}
+
 std::optional<RealClock::time_point> SdlSpeaker::RestTime() const {
-  if (device_ == 0 || sounding_) return std::nullopt;
+  if (!Playing() || sounding_) return std::nullopt;
   return lastChange_ + kRestAfter;
 }
 
 void SdlSpeaker::Rest() {
-  if (device_ == 0 || sounding_) return;
-  SDL_CloseAudioDevice(device_);
-  device_ = 0;
+  if (!Playing() || sounding_) return;
+  CloseDevice();
   resting_ = true;
 }
 
@@ -99,8 +162,18 @@ void SdlSpeaker::ToneOff(RealClock::time_point at) { Queue(0, at); }
 void SdlSpeaker::Queue(uint16_t hz, RealClock::time_point at) {
   sounding_ = hz != 0;
   lastChange_ = at;
-  if (device_ == 0) return;
+  if (!Playing()) return;
+  WatchServer(at);
   changes_.Push(ToneChange{hz, NsOf(at)});
+}
+
+// A server that stopped answering is only ever waited for here, by looking.
+void SdlSpeaker::WatchServer(RealClock::time_point at) {
+  if (!usePulse_ || silenceTold_) return;
+  const int64_t windowNs = std::chrono::nanoseconds(kAnswerWait).count();
+  if (pulse_.AnsweredWithin(NsOf(at), windowNs)) return;
+  silenceTold_ = true;
+  if (notice_) notice_("the sound server does not answer: playing without sound");
 }
 
 void SDLCALL SdlSpeaker::FillCallback(void* speaker, Uint8* stream, int length) {

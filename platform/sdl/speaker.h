@@ -1,29 +1,46 @@
-// The PC speaker on an SDL audio device: a square wave at the frequency the
+// The PC speaker on the desktop's sound: a square wave at the frequency the
 // timer would make of the asked one, each change at the sample that matches
-// the moment it was made (see tone_stream.h). Without an audio device the
-// game plays on in silence.
+// the moment it was made (see tone_stream.h). A PulseAudio server (classic
+// or PipeWire's) is reached with its own client (platform/pulse/), anything
+// else through SDL's audio. Without an audio device the game plays on in
+// silence.
 #pragma once
 
 #include <SDL.h>
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/linux/real_clock.h"
+#include "platform/pulse/pulse_output.h"
 #include "platform/spsc_ring.h"
 #include "platform/tone_stream.h"
 
 namespace kk {
 
+// The drivers to try, in order: "pulse" is the PulseAudio client, any other
+// name one of SDL's. KIPINAKISA_AUDIO (a comma-separated list) has the
+// first word, then SDL_AUDIODRIVER (SDL's drivers only, as SDL takes it);
+// without either, a sound server before the sound card itself.
+std::vector<std::string> AudioDriverOrder(const char* kipinakisaAudio, const char* sdlAudioDriver);
+
 class SdlSpeaker {
  public:
+  // Where the speaker says, once, that the sound is gone, and on request
+  // (KIPINAKISA_AUDIO_DEBUG set) which driver it took.
+  using NoticeWriter = std::function<void(std::string_view)>;
+
   SdlSpeaker() = default;
   SdlSpeaker(const SdlSpeaker&) = delete;
   SdlSpeaker& operator=(const SdlSpeaker&) = delete;
   ~SdlSpeaker() { Close(); }
 
-  void Open();
+  void Open(NoticeWriter notice = {});
   void Close();
 
   // While nothing sounds and the program waits for a key, the device rests
@@ -46,17 +63,27 @@ class SdlSpeaker {
   bool TakeEvent(AudioEvent& event) { return events_.Pop(event); }
 
   // A device that rests is had all the same.
-  bool HasDevice() const { return device_ != 0 || resting_; }
+  bool HasDevice() const { return Playing() || resting_; }
   // 0 without a device.
-  int SampleRate() const { return stream_ ? stream_->SampleRate() : 0; }
-  int BufferFrames() const { return bufferFrames_; }
+  int SampleRate() const;
+  int BufferFrames() const;
+  // A sound server's: what it holds of ours in all, and the latency from a
+  // change to its sound that the stream keeps; 0 elsewhere.
+  int TargetFrames() const { return usePulse_ ? pulse_.TargetFrames() : 0; }
+  int64_t LatencyNs() const { return usePulse_ ? pulse_.LatencyNs() : 0; }
+  // "pulse", SDL's name of its driver, or empty without a device.
+  std::string DriverName() const;
 
  private:
   static constexpr std::size_t kEventsPerBuffer = 16;
 
+  bool Playing() const { return device_ != 0 || pulse_.Started(); }
+  bool OpenDriver(const std::string& driver);
   // False when the device could not be opened.
   bool OpenDevice();
+  void CloseDevice();
   void Queue(uint16_t hz, RealClock::time_point at);
+  void WatchServer(RealClock::time_point at);
   static void SDLCALL FillCallback(void* speaker, Uint8* stream, int length);
   void Fill(int16_t* samples, std::size_t count);
 
@@ -69,7 +96,11 @@ class SdlSpeaker {
   bool keepEvents_ = false;
 
   ToneQueue changes_;
-  SpscRing<AudioEvent, 1024> events_;
+  AudioEvents events_;
+  bool usePulse_ = false;
+  PulseOutput pulse_{changes_};
+  bool silenceTold_ = false;
+  NoticeWriter notice_;
   // The audio thread's own while the device is open.
   std::optional<ToneStream> stream_;
   std::array<AudioEvent, kEventsPerBuffer> bufferEvents_{};

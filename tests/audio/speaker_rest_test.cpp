@@ -1,10 +1,13 @@
 // The speaker's device rests and wakes, on SDL's dummy audio device, which
-// runs its thread and callback without any sound hardware.
+// runs its thread and callback without any sound hardware; and the order in
+// which the speaker tries its drivers.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/sdl/speaker.h"
 
@@ -74,6 +77,28 @@ TEST_F(SpeakerRest, AToneWakesARestingDevice) {
   speaker_.Rest();
   speaker_.ToneOn(780);
   EXPECT_TRUE(Played(780));
+}
+
+struct DriverOrderCase {
+  const char* kipinakisaAudio;
+  const char* sdlAudioDriver;
+  std::vector<std::string> order;
+};
+
+TEST(AudioDriverOrder, TheProgramsSettingThenSdlsThenAServerBeforeTheCard) {
+  const DriverOrderCase cases[] = {
+      {nullptr, nullptr, {"pulse", "pipewire", "alsa"}},
+      {"", "", {"pulse", "pipewire", "alsa"}},
+      {nullptr, "disk", {"disk"}},
+      {"alsa,pulse", "disk", {"alsa", "pulse"}},
+      {"", "pipewire,alsa", {"pipewire", "alsa"}},
+      {",pulse,,dummy,", nullptr, {"pulse", "dummy"}},
+  };
+  for (const DriverOrderCase& each : cases) {
+    EXPECT_EQ(AudioDriverOrder(each.kipinakisaAudio, each.sdlAudioDriver), each.order)
+        << (each.kipinakisaAudio != nullptr ? each.kipinakisaAudio : "(unset)") << " / "
+        << (each.sdlAudioDriver != nullptr ? each.sdlAudioDriver : "(unset)");
+  }
 }
 
 }  // namespace

@@ -104,8 +104,8 @@ def audio_of_a_run(servers, asked=None):
 class DriverChoice(unittest.TestCase):
     def test_sound_server_before_the_card_the_users_word_and_silence(self):
         cases = [
-            ("a sound server", [PulseAudio], None, "pulseaudio"),
-            ("PulseAudio's protocol before PipeWire's", [PulseAudio, PipeWire], None, "pulseaudio"),
+            ("a sound server", [PulseAudio], None, "pulse"),
+            ("PulseAudio's protocol before PipeWire's", [PulseAudio, PipeWire], None, "pulse"),
             ("the user's driver over the server", [PulseAudio], "disk", "disk"),
             ("no server and no card: silence", [], None, ""),
         ]

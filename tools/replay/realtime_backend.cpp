@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <string_view>
 #include <utility>
 
 #include "platform/sdl/core.h"
@@ -32,20 +34,21 @@ void RealtimeBackend::Start() {
   UseFineTimerSlack();
   StartSdl();
   speaker_.KeepEvents();
-  speaker_.Open();
+  speaker_.Open([](std::string_view line) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  });
   // As the game does: the window is ready before the title screen.
   if (Options().graphics) display_.Prepare();
   start_ = RealClock::now();
-  Record(
-      Event("audio")
-          .Text("driver", SDL_GetCurrentAudioDriver() != nullptr ? SDL_GetCurrentAudioDriver() : "")
-          .Int("rate", speaker_.SampleRate())
-          .Int("frames", speaker_.BufferFrames())
-          // The steady clock's own reading at time 0, to line the trace up
-          // with what was measured outside the program.
-          .Int("clock_ns",
-               std::chrono::duration_cast<std::chrono::nanoseconds>(start_.time_since_epoch())
-                   .count()));
+  Record(Event("audio")
+             .Text("driver", speaker_.DriverName())
+             .Int("rate", speaker_.SampleRate())
+             .Int("frames", speaker_.BufferFrames())
+             // The steady clock's own reading at time 0, to line the trace up
+             // with what was measured outside the program.
+             .Int("clock_ns",
+                  std::chrono::duration_cast<std::chrono::nanoseconds>(start_.time_since_epoch())
+                      .count()));
 }
 
 TraceEvent RealtimeBackend::EventAt(RealClock::time_point time, std::string_view op) const {
@@ -135,6 +138,11 @@ void RealtimeBackend::ToneOff() {
 void RealtimeBackend::Shutdown(int status) {
   Record(Event("exit").Int("status", status));
   RecordAudio();
+  // What a sound server granted, and the latency the stream kept.
+  Record(Event("audio_end")
+             .Int("frames", speaker_.BufferFrames())
+             .Int("target_frames", speaker_.TargetFrames())
+             .Int("latency_ns", speaker_.LatencyNs()));
   EndSdl(speaker_, display_);
   FinishOutput();
 }

@@ -1,0 +1,90 @@
+"""Real sound servers for the tests, each on a private runtime folder with a
+null sink, 48000 Hz mono, as the default sink, reachable only through that
+folder: classic PulseAudio, and PipeWire with its PulseAudio server and its
+session manager, as a desktop has them."""
+
+import os
+import signal
+import subprocess
+import time
+
+# Generous: the machine may be busy with other tests.
+START_TIMEOUT = 30
+
+
+class SoundServer:
+    def __init__(self, runtime_dir, home):
+        self.runtime_dir = runtime_dir
+        self.address = f"unix:{os.path.join(runtime_dir, 'pulse', 'native')}"
+        self.env = {"PATH": "/usr/bin:/bin", "HOME": home, "XDG_RUNTIME_DIR": runtime_dir}
+        self.log = open(os.path.join(home, self.name + ".log"), "wb")
+        self.processes = {}
+        try:
+            deadline = time.monotonic() + START_TIMEOUT
+            for name, command, socket in self.commands:
+                self.processes[name] = subprocess.Popen(
+                    command, env=self.env, stdin=subprocess.DEVNULL, stdout=self.log,
+                    stderr=self.log, start_new_session=True)
+                # The next one connects to this one's socket.
+                while socket and not os.path.exists(os.path.join(runtime_dir, socket)):
+                    if time.monotonic() > deadline or self.processes[name].poll() is not None:
+                        raise AssertionError(f"{name} did not start")
+                    time.sleep(0.02)
+            while self.pactl("load-module", "module-null-sink", "sink_name=test", "rate=48000",
+                             "channels=1", "format=s16le").returncode != 0:
+                if time.monotonic() > deadline or any(p.poll() is not None
+                                                      for p in self.processes.values()):
+                    raise AssertionError(f"{self.name} did not start")
+                time.sleep(0.05)
+            self.pactl("set-default-sink", "test")
+        except BaseException:
+            self.close()
+            raise
+
+    def pactl(self, *args):
+        return subprocess.run(["pactl", "-s", self.address, *args], env=self.env,
+                              capture_output=True, timeout=START_TIMEOUT)
+
+    def record(self, path):
+        """parec on the null sink's monitor, into path, until stopped."""
+        out = open(path, "wb")
+        proc = subprocess.Popen(["parec", "-s", self.address, "-d", "test.monitor", "--raw",
+                                 "--format=s16le", "--rate=48000", "--channels=1",
+                                 "--latency-msec=5"], env=self.env, stdout=out,
+                                stderr=subprocess.DEVNULL)
+        out.close()
+        return proc
+
+    def signal(self, process, signum):
+        os.killpg(self.processes[process].pid, signum)
+
+    def close(self):
+        for proc in reversed(list(self.processes.values())):
+            try:
+                os.killpg(proc.pid, signal.SIGCONT)
+                os.killpg(proc.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
+        self.log.close()
+
+
+class PulseAudio(SoundServer):
+    """Classic PulseAudio with Debian's own settings."""
+
+    name = "pulseaudio"
+    commands = [("pulseaudio", ["pulseaudio", "--daemonize=no", "--exit-idle-time=-1",
+                                "--use-pid-file=no"], "pulse/native")]
+
+
+class PipeWire(SoundServer):
+    """PipeWire, its session manager and its PulseAudio server."""
+
+    name = "pipewire"
+    commands = [("pipewire", ["pipewire"], "pipewire-0"),
+                ("wireplumber", ["dbus-run-session", "--", "wireplumber"], None),
+                ("pipewire-pulse", ["pipewire-pulse"], "pulse/native")]

@@ -1,0 +1,101 @@
+"""The sound of a short game on the real clock, played into a real sound
+server's null sink and recorded from its monitor: on classic PulseAudio and
+on PipeWire with its PulseAudio server and session manager, the program's
+own client takes the server, every tone the game starts is in the recording
+once and lasts as long as between its two calls in the trace, to the
+sample. A server that comes late to its output on a busy machine leaves a
+gap of silence inside a tone, but moves nothing after it: the tone still
+ends on its sample. How late the sound comes, and how many such gaps, is the
+benchmark's to measure."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from kksound import PipeWire, PulseAudio
+from test_disk_audio import RATE, SCRIPT, sounding_stretches
+
+# Shorter than any silence between two tones of the game (the buzzer's
+# 20 ms), longer than a server's late buffers.
+GAP_SAMPLES = RATE * 15 // 1000
+
+
+def tones_heard(samples):
+    """(first, end) of every tone: stretches of sound with gaps inside joined."""
+    tones = []
+    for first, end in sounding_stretches(samples):
+        if tones and first - tones[-1][1] < GAP_SAMPLES:
+            tones[-1] = (tones[-1][0], end)
+        else:
+            tones.append((first, end))
+    return tones
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "game"))
+from kkreplay import FRESH_TABLE, REPLAY  # noqa: E402  (the replay runner's)
+
+
+def play(server_kind):
+    """(driver, tone calls as (hz, start ms, end ms), the recorded samples)."""
+    workdir = tempfile.mkdtemp(prefix="kk-server-sound-")
+    try:
+        runtime_dir = os.path.join(workdir, "runtime")
+        os.mkdir(runtime_dir, 0o700)
+        with open(os.path.join(workdir, "enkat.enk"), "wb") as f:
+            f.write(FRESH_TABLE)
+        with open(os.path.join(workdir, "script.txt"), "w", encoding="utf-8") as f:
+            f.write(SCRIPT)
+        server = server_kind(runtime_dir, workdir)
+        try:
+            recording = os.path.join(workdir, "sound.raw")
+            recorder = server.record(recording)
+            # SDL and the libraries it loads leave their allocations at exit.
+            env = dict(server.env, SDL_VIDEODRIVER="offscreen", SDL_FRAMEBUFFER_ACCELERATION="0",
+                       ASAN_OPTIONS=":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
+                                                           "detect_leaks=0"])))
+            proc = subprocess.run([REPLAY, "--realtime", "--lights", "1234", "--trace",
+                                   "trace.jsonl", "script.txt"], cwd=workdir, env=env,
+                                  capture_output=True, timeout=60)
+            recorder.terminate()
+            recorder.wait()
+        finally:
+            server.close()
+        assert proc.returncode == 0, proc.stderr.decode()
+        with open(os.path.join(workdir, "trace.jsonl"), encoding="utf-8") as f:
+            events = [json.loads(line) for line in f]
+        calls, started = [], None
+        for e in events:
+            if e["op"] == "tone":
+                started = e
+            elif e["op"] == "tone_off" and started is not None:
+                calls.append((started["hz"], started["t"], e["t"]))
+                started = None
+        with open(recording, "rb") as f:
+            data = f.read()
+        driver = next(e for e in events if e["op"] == "audio")["driver"]
+        return driver, calls, [int.from_bytes(data[i:i + 2], "little", signed=True)
+                               for i in range(0, len(data) - 1, 2)]
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+class ServerSound(unittest.TestCase):
+    def test_every_tone_once_as_long_as_between_its_calls(self):
+        for server_kind in (PulseAudio, PipeWire):
+            with self.subTest(server_kind.name):
+                driver, calls, samples = play(server_kind)
+                self.assertEqual(driver, "pulse")
+                stretches = tones_heard(samples)
+                self.assertEqual([hz for hz, _, _ in calls], [420, 540, 660, 780, 420, 70, 70, 30])
+                self.assertEqual(len(stretches), len(calls), "a tone heard for each tone called")
+                for (hz, on, off), (first, end) in zip(calls, stretches):
+                    # The trace gives microseconds: a sample and that rounding.
+                    self.assertLessEqual(abs((end - first) - (off - on) * RATE / 1000),
+                                         1 + 2 * RATE / 1e6, f"{hz} Hz at {on} ms")
+
+
+if __name__ == "__main__":
+    unittest.main()
