@@ -44,61 +44,49 @@ struct CommandLine {
   std::string sendTo;  // a hall's URL
 };
 
-// What an option does with its value (empty for a flag): the message when
-// the value is bad, else empty.
-using Effect = std::string (*)(CommandLine& command, std::string_view value);
+// What an option does: sets a flag, keeps its value, or takes its value
+// (empty for a flag that does more) and gives the message when the value is
+// bad, else empty.
+struct Effect {
+  bool CommandLine::*flag;
+  std::string CommandLine::*value;
+  std::string (*take)(CommandLine& command, std::string_view value);
+};
 
 // In the help's order.
 constexpr Option<Effect> kOptions[] = {
     {{"--realtime", "", "play on the real clock, in a window, with sound"},
-     [](CommandLine& command, std::string_view) -> std::string {
-       command.realtime = true;
-       return {};
-     }},
+     {&CommandLine::realtime, nullptr, nullptr}},
     {{"--verify", "",
       "replay a demo in no time and print each game's score; status 0\n"
       "when every game gives what the demo recorded, 65 when not"},
-     [](CommandLine& command, std::string_view) -> std::string {
-       command.verify = true;
-       return {};
-     }},
+     {&CommandLine::verify, nullptr, nullptr}},
     {{"--send", "URL", "send the demo to the hall of fame at URL (kipinakisa-hall)"},
-     [](CommandLine& command, std::string_view value) -> std::string {
-       command.sendTo = value;
-       return {};
-     }},
+     {nullptr, &CommandLine::sendTo, nullptr}},
     {{"--lights", "L", "the lights of each game, as 1234,4321"},
-     [](CommandLine& command, std::string_view value) -> std::string {
-       std::optional<LightLists> lights = ParseLights(value);
-       if (!lights) return "bad --lights " + QuoteForMessage(value);
-       command.options.lights = std::move(*lights);
-       return {};
-     }},
+     {nullptr, nullptr,
+      [](CommandLine& command, std::string_view value) -> std::string {
+        std::optional<LightLists> lights = ParseLights(value);
+        if (!lights) return "bad --lights " + QuoteForMessage(value);
+        command.options.lights = std::move(*lights);
+        return {};
+      }}},
     {{"--trace", "FILE", "the program's operations as JSON Lines"},
-     [](CommandLine& command, std::string_view value) -> std::string {
-       command.tracePath = value;
-       return {};
-     }},
+     {nullptr, &CommandLine::tracePath, nullptr}},
     {{"--shots", "DIR", "PNG screenshots at every wait for a key and Shot line"},
-     [](CommandLine& command, std::string_view value) -> std::string {
-       command.options.shotsDir = value;
-       return {};
-     }},
+     {nullptr, nullptr,
+      [](CommandLine& command, std::string_view value) -> std::string {
+        command.options.shotsDir = value;
+        return {};
+      }}},
     {{"--no-graphics", "", "as on a machine without a graphics adapter"},
-     [](CommandLine& command, std::string_view) -> std::string {
-       command.options.graphics = false;
-       return {};
-     }},
-    {{"--help", "", "show this help and exit"},
-     [](CommandLine& command, std::string_view) -> std::string {
-       command.help = true;
-       return {};
-     }},
-    {{"--version", "", "show the version and exit"},
-     [](CommandLine& command, std::string_view) -> std::string {
-       command.version = true;
-       return {};
-     }},
+     {nullptr, nullptr,
+      [](CommandLine& command, std::string_view) -> std::string {
+        command.options.graphics = false;
+        return {};
+      }}},
+    {{"--help", "", "show this help and exit"}, {&CommandLine::help, nullptr, nullptr}},
+    {{"--version", "", "show the version and exit"}, {&CommandLine::version, nullptr, nullptr}},
 };
 constexpr auto kOptionTexts = TextsOf(kOptions);
 // The rows the usage names: the modes, and the options of a replay (four, from kLights).
@@ -135,7 +123,12 @@ std::variant<CommandLine, std::string> ParseCommandLine(int argc, char** argv) {
   CommandLine command;
   for (const ReadArgument<Effect>& argument : read.arguments) {
     if (argument.option != nullptr) {
-      if (std::string problem = argument.option->action(command, argument.text); !problem.empty()) {
+      const Effect& effect = argument.option->action;
+      if (effect.flag != nullptr) {
+        command.*effect.flag = true;
+      } else if (effect.value != nullptr) {
+        command.*effect.value = argument.text;
+      } else if (std::string problem = effect.take(command, argument.text); !problem.empty()) {
         return problem;
       }
     } else if (!command.scriptPath.empty()) {
