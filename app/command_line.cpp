@@ -3,67 +3,70 @@
 #include <cstddef>
 #include <string_view>
 
+#include "app/options.h"
+
 namespace kk {
 namespace {
 
 constexpr std::string_view kProgramName = "kipinakisa";
 
-// A flag, or an option that takes the next argument as its value.
-struct Option {
-  std::string_view name;
+// What an option does: sets a flag, or keeps its value.
+struct Effect {
   bool CommandLine::*flag;
   std::string CommandLine::*value;
-  std::string_view valueName;
-  std::string_view help;
-
-  std::string Shown() const {
-    return std::string(name) + (value != nullptr ? " " + std::string(valueName) : "");
-  }
 };
 
-constexpr Option kOptions[] = {
-    {"--here", &CommandLine::here, nullptr, "",
-     "play with the table enkat.enk of the current folder"},
-    {"--record", nullptr, &CommandLine::record, "FILE",
-     "write the run to FILE as a demo for kipinakisa-replay"},
-    {"--help", &CommandLine::help, nullptr, "", "show this help and exit"},
-    {"--version", &CommandLine::version, nullptr, "", "show the version and exit"},
+constexpr Option<Effect> kOptions[] = {
+    {{"--here", "", "play with the table enkat.enk of the current folder"},
+     {&CommandLine::here, nullptr}},
+    {{"--record", "FILE", "write the run to FILE as a demo for kipinakisa-replay"},
+     {nullptr, &CommandLine::record}},
+    {{"--help", "", "show this help and exit"}, {&CommandLine::help, nullptr}},
+    {{"--version", "", "show the version and exit"}, {&CommandLine::version, nullptr}},
 };
+constexpr auto kOptionTexts = TextsOf(kOptions);
 
 // Where the help's texts begin: past the longest option with its value.
 constexpr std::size_t kHelpColumn = 14;
 
 std::string UsageLine() {
-  std::string line = "usage: " + std::string(kProgramName);
-  for (const Option& option : kOptions) line += " [" + option.Shown() + "]";
-  return line;
+  return "usage: " + std::string(kProgramName) + " " + Bracketed(kOptionTexts);
 }
 
 ParsedCommandLine Rejected(std::string_view what, std::string_view arg) {
-  return {{}, std::string(kProgramName) + ": " + std::string(what) + " '" + std::string(arg) +
-                  "' (" + UsageLine() + ")"};
+  return {{},
+          std::string(kProgramName) + ": " + std::string(what) + " '" + std::string(arg) + "' (" +
+              UsageLine() + ")"};
+}
+
+ParsedCommandLine MissingValue(const OptionText& option) {
+  return Rejected("missing " + std::string(option.valueName) + " after", option.name);
 }
 
 }  // namespace
 
 ParsedCommandLine ParseCommandLine(std::span<const char* const> args) {
+  const ReadOptions<Effect> read = ReadCommandLine<Effect>(kOptions, args);
   ParsedCommandLine parsed;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    const Option* match = nullptr;
-    for (const Option& option : kOptions) {
-      if (arg == option.name) match = &option;
-    }
-    if (match == nullptr) {
-      return Rejected(arg.starts_with('-') ? "unknown option" : "unexpected argument", arg);
-    }
-    if (match->flag != nullptr) {
-      parsed.options.*match->flag = true;
-    } else if (i + 1 == args.size() || *args[i + 1] == '\0') {
-      return Rejected("missing " + std::string(match->valueName) + " after", arg);
+  for (const ReadArgument<Effect>& argument : read.arguments) {
+    if (argument.option == nullptr) return Rejected("unexpected argument", argument.text);
+    const Effect& effect = argument.option->action;
+    if (effect.flag != nullptr) {
+      parsed.options.*effect.flag = true;
+    } else if (argument.text.empty()) {
+      // An empty file name is no file: as if none were given.
+      return MissingValue(argument.option->text);
     } else {
-      parsed.options.*match->value = args[++i];
+      parsed.options.*effect.value = std::string(argument.text);
     }
+  }
+  switch (read.problem) {
+    case OptionProblem::kNone:
+      return parsed;
+    case OptionProblem::kUnknownOption:
+      return Rejected("unknown option", read.at);
+    case OptionProblem::kMissingValue:
+      return MissingValue(read.unvalued->text);
   }
   return parsed;
 }
@@ -75,12 +78,7 @@ std::string HelpText() {
                      "Without --here the score table is $XDG_DATA_HOME/kipinakisa/enkat.enk\n"
                      "(~/.local/share/kipinakisa/enkat.enk by default), made on the first run.\n"
                      "\n";
-  for (const Option& option : kOptions) {
-    const std::string shown = option.Shown();
-    text += "  " + shown + std::string(kHelpColumn - shown.size(), ' ') + std::string(option.help) +
-            "\n";
-  }
-  return text;
+  return text + HelpLines(kOptionTexts, kHelpColumn);
 }
 
 std::string VersionText() { return std::string(kProgramName) + " " KK_VERSION "\n"; }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -17,13 +18,12 @@
 #include <variant>
 #include <vector>
 
+#include "app/options.h"
 #include "demo/fixed_lights.h"
 #include "demo/script.h"
 #include "platform/backend.h"
 #include "platform/observer.h"
 #include "platform/system.h"
-#include "demo/fixed_lights.h"
-#include "demo/script.h"
 #include "scores/score_file.h"
 #include "tools/replay/demo_check.h"
 #include "tools/replay/realtime_backend.h"
@@ -32,29 +32,6 @@
 
 namespace kk::replay {
 namespace {
-
-constexpr const char* kUsage =
-    "usage: kipinakisa-replay [--lights L] [--trace FILE] [--shots DIR] [--no-graphics] SCRIPT\n"
-    "       kipinakisa-replay --realtime [the same options] SCRIPT\n"
-    "       kipinakisa-replay --verify DEMO\n"
-    "       kipinakisa-replay --send URL DEMO\n"
-    "       kipinakisa-replay --help | --version\n";
-constexpr const char* kHelp =
-    "Replays a script or a demo recorded by kipinakisa --record: the whole game on a\n"
-    "virtual clock and a memory screen, or with --realtime in a window with sound.\n"
-    "\n"
-    "  --realtime     play on the real clock, in a window, with sound\n"
-    "  --verify       replay a demo in no time and print each game's score; status 0\n"
-    "                 when every game gives what the demo recorded, 65 when not\n"
-    "  --send URL     send the demo to the hall of fame at URL (kipinakisa-hall)\n"
-    "  --lights L     the lights of each game, as 1234,4321\n"
-    "  --trace FILE   the program's operations as JSON Lines\n"
-    "  --shots DIR    PNG screenshots at every wait for a key and Shot line\n"
-    "  --no-graphics  as on a machine without a graphics adapter\n"
-    "  --help, --version\n"
-    "\n"
-    "A demo that carries its starting table replays from it: in the current folder\n"
-    "when its enkat.enk holds that table, else in a temporary folder of its own.\n";
 
 struct CommandLine {
   ReplayOptions options;
@@ -67,39 +44,106 @@ struct CommandLine {
   std::string sendTo;  // a hall's URL
 };
 
+// What an option does: sets a flag, keeps its value, or takes its value
+// (empty for a flag that does more) and gives the message when the value is
+// bad, else empty.
+struct Effect {
+  bool CommandLine::*flag;
+  std::string CommandLine::*value;
+  std::string (*take)(CommandLine& command, std::string_view value);
+};
+
+// In the help's order.
+constexpr Option<Effect> kOptions[] = {
+    {{"--realtime", "", "play on the real clock, in a window, with sound"},
+     {&CommandLine::realtime, nullptr, nullptr}},
+    {{"--verify", "",
+      "replay a demo in no time and print each game's score; status 0\n"
+      "when every game gives what the demo recorded, 65 when not"},
+     {&CommandLine::verify, nullptr, nullptr}},
+    {{"--send", "URL", "send the demo to the hall of fame at URL (kipinakisa-hall)"},
+     {nullptr, &CommandLine::sendTo, nullptr}},
+    {{"--lights", "L", "the lights of each game, as 1234,4321"},
+     {nullptr, nullptr,
+      [](CommandLine& command, std::string_view value) -> std::string {
+        std::optional<LightLists> lights = ParseLights(value);
+        if (!lights) return "bad --lights " + QuoteForMessage(value);
+        command.options.lights = std::move(*lights);
+        return {};
+      }}},
+    {{"--trace", "FILE", "the program's operations as JSON Lines"},
+     {nullptr, &CommandLine::tracePath, nullptr}},
+    {{"--shots", "DIR", "PNG screenshots at every wait for a key and Shot line"},
+     {nullptr, nullptr,
+      [](CommandLine& command, std::string_view value) -> std::string {
+        command.options.shotsDir = value;
+        return {};
+      }}},
+    {{"--no-graphics", "", "as on a machine without a graphics adapter"},
+     {nullptr, nullptr,
+      [](CommandLine& command, std::string_view) -> std::string {
+        command.options.graphics = false;
+        return {};
+      }}},
+    {{"--help", "", "show this help and exit"}, {&CommandLine::help, nullptr, nullptr}},
+    {{"--version", "", "show the version and exit"}, {&CommandLine::version, nullptr, nullptr}},
+};
+constexpr auto kOptionTexts = TextsOf(kOptions);
+// The rows the usage names: the modes, and the options of a replay (four, from kLights).
+constexpr std::size_t kRealtime = 0, kVerify = 1, kSend = 2, kLights = 3, kHelp = 7, kVersion = 8;
+
+// Where the help's texts begin: past the longest option with its value.
+constexpr std::size_t kHelpColumn = 15;
+
+std::string Usage() {
+  const std::string program = "kipinakisa-replay ";
+  const std::string more = "       " + program;
+  return "usage: " + program + Bracketed(std::span(kOptionTexts).subspan(kLights, 4)) +
+         " SCRIPT\n" + more + Shown(kOptionTexts[kRealtime]) + " [the same options] SCRIPT\n" +
+         more + Shown(kOptionTexts[kVerify]) + " DEMO\n" + more + Shown(kOptionTexts[kSend]) +
+         " DEMO\n" + more + Shown(kOptionTexts[kHelp]) + " | " + Shown(kOptionTexts[kVersion]) +
+         "\n";
+}
+
+std::string Help() {
+  return Usage() +
+         "Replays a script or a demo recorded by kipinakisa --record: the whole game on a\n"
+         "virtual clock and a memory screen, or with --realtime in a window with sound.\n"
+         "\n" +
+         HelpLines(kOptionTexts, kHelpColumn) +
+         "\n"
+         "A demo that carries its starting table replays from it: in the current folder\n"
+         "when its enkat.enk holds that table, else in a temporary folder of its own.\n";
+}
+
 // The command line, or what is wrong with it.
 std::variant<CommandLine, std::string> ParseCommandLine(int argc, char** argv) {
+  const ReadOptions<Effect> read = ReadCommandLine<Effect>(
+      kOptions, std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
   CommandLine command;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    const bool takesValue =
-        arg == "--lights" || arg == "--trace" || arg == "--shots" || arg == "--send";
-    if (takesValue && i + 1 == argc) return std::string(arg) + " needs a value";
-    if (arg == "--lights") {
-      std::optional<LightLists> lights = ParseLights(argv[++i]);
-      if (!lights) return "bad --lights " + QuoteForMessage(argv[i]);
-      command.options.lights = std::move(*lights);
-    } else if (arg == "--trace") {
-      command.tracePath = argv[++i];
-    } else if (arg == "--send") {
-      command.sendTo = argv[++i];
-    } else if (arg == "--shots") {
-      command.options.shotsDir = argv[++i];
-    } else if (arg == "--realtime") {
-      command.realtime = true;
-    } else if (arg == "--verify") {
-      command.verify = true;
-    } else if (arg == "--no-graphics") {
-      command.options.graphics = false;
-    } else if (arg == "--help") {
-      command.help = true;
-    } else if (arg == "--version") {
-      command.version = true;
-    } else if (arg.starts_with("-") || !command.scriptPath.empty()) {
-      return "unexpected argument " + QuoteForMessage(arg);
+  for (const ReadArgument<Effect>& argument : read.arguments) {
+    if (argument.option != nullptr) {
+      const Effect& effect = argument.option->action;
+      if (effect.flag != nullptr) {
+        command.*effect.flag = true;
+      } else if (effect.value != nullptr) {
+        command.*effect.value = argument.text;
+      } else if (std::string problem = effect.take(command, argument.text); !problem.empty()) {
+        return problem;
+      }
+    } else if (!command.scriptPath.empty()) {
+      return "unexpected argument " + QuoteForMessage(argument.text);
     } else {
-      command.scriptPath = arg;
+      command.scriptPath = argument.text;
     }
+  }
+  switch (read.problem) {
+    case OptionProblem::kNone:
+      break;
+    case OptionProblem::kUnknownOption:
+      return "unexpected argument " + QuoteForMessage(read.at);
+    case OptionProblem::kMissingValue:
+      return std::string(read.at) + " needs a value";
   }
   if (command.help || command.version) return command;
   if (command.scriptPath.empty()) return std::string("no script given");
@@ -148,7 +192,7 @@ ReadFile ReadScriptFile(const std::string& path) {
 }
 
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "kipinakisa-replay: %s\n%s", message.c_str(), kUsage);
+  std::fprintf(stderr, "kipinakisa-replay: %s\n%s", message.c_str(), Usage().c_str());
   return kUsageStatus;
 }
 
@@ -224,8 +268,7 @@ int ReplayMain(int argc, char** argv, void (*program)(), AllocationCounter alloc
   CommandLine& command = std::get<CommandLine>(parsed);
 
   if (command.help) {
-    std::fputs(kUsage, stdout);
-    std::fputs(kHelp, stdout);
+    std::fputs(Help().c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : SetUpError("cannot write standard output");
   }
   if (command.version) {
