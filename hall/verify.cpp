@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "game/program.h"
+#include "platform/linux/posix_io.h"
 #include "tools/replay/replay_main.h"
 
 extern char** environ;
@@ -49,15 +50,9 @@ std::string WriteDemo(const std::filesystem::path& folder, const std::string& de
   const std::string path = made + "/demo.txt";
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return {};
-  std::size_t written = 0;
-  while (written < demo.size()) {
-    const ssize_t n = ::write(fd, demo.data() + written, demo.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<std::size_t>(n);
-  }
+  const bool written = WriteAll(fd, demo);
   ::close(fd);
-  return written == demo.size() ? path : std::string();
+  return written ? path : std::string();
 }
 
 // The child's first line of standard error, for the reason.
