@@ -447,10 +447,9 @@ def idle_phase(sampler, name):
 def idle(args):
     """The real program waiting for a key: at the title (the terminal only),
     at the name entry and at the list with the replay prompt (the window
-    open), with the sound server as its audio device."""
-    os.makedirs(args.out, exist_ok=True)
-    with open(os.path.join(args.out, "enkat.enk"), "w", newline="") as f:
-        f.write("0\r\n\r\n" * 10)
+    open), with the sound server as its audio device, in args.out with its
+    enkat.enk."""
+    # The folder holds the build's fresh table (bench/run.sh puts it there).
     with Xvfb("640x480") as x, PipeWire() as server:
         env = dict(os.environ, DISPLAY=x.display, KK_E2E_LIGHTS="1234", TERM="xterm", **server.env())
         terminal = Terminal([os.path.abspath(args.game)], env, args.out)

@@ -44,7 +44,7 @@ play() {
   local name="$1" screen="$2" audio="$3" script="$4"
   shift 4
   mkdir -p "$work/$name"
-  printf '0\r\n\r\n%.0s' {1..10} > "$work/$name/enkat.enk"
+  cp "$build/fresh-table.enk" "$work/$name/enkat.enk"
   echo "Playing: $name ($screen, $audio audio)..." >&2
   python3 bench/measure.py game "$work/$name" --screen "$screen" --audio "$audio" "$@" -- \
     "$build/kipinakisa-bench" --realtime --lights 1234 --trace trace.jsonl "$script"
@@ -60,6 +60,7 @@ for server in pulseaudio pipewire; do
 done
 play window-manager 640x480 disk "$work/short-script.txt" --window-manager
 echo "Waiting at the screens of the real program..." >&2
+mkdir -p "$work/idle" && cp "$build/fresh-table.enk" "$work/idle/enkat.enk"
 python3 bench/measure.py idle "$work/idle" "$build/tests/e2e/kipinakisa-fixed-lights"
 echo "Sending keys..." >&2
 python3 bench/measure.py keys "$work/keys" "$build/kipinakisa-key-latency"
