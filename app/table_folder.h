@@ -12,8 +12,7 @@ namespace kk {
 
 // $XDG_DATA_HOME/kipinakisa, or $HOME/.local/share/kipinakisa when
 // XDG_DATA_HOME is unset, empty or relative; none without an absolute home.
-std::optional<std::filesystem::path> PlayersTableFolder(const char* xdgDataHome,
-                                                        const char* home);
+std::optional<std::filesystem::path> PlayersTableFolder(const char* xdgDataHome, const char* home);
 
 struct EnteredTableFolder {
   bool madeFresh = false;

@@ -1,12 +1,12 @@
 /* Counts the heap allocations made on the game's thread: every malloc,
    calloc, realloc and aligned allocation, C++'s operator new included (it
    allocates through malloc). The C library's own entry points do the work. */
+#include "bench/allocation_counter.h"
+
 #include <pthread.h>
 #include <stdatomic.h>
 #include <stddef.h>
 #include <stdint.h>
-
-#include "bench/allocation_counter.h"
 
 void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t count, size_t size);

@@ -11,8 +11,8 @@
 
 #include "platform/backend.h"
 #include "platform/console.h"
-#include "platform/sdl/desktop.h"
 #include "platform/graph.h"
+#include "platform/sdl/desktop.h"
 #include "platform/system.h"
 
 namespace {

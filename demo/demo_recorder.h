@@ -48,9 +48,9 @@
 #include <string>
 #include <vector>
 
+#include "demo/game_results.h"
 #include "demo/script.h"
 #include "platform/backend.h"
-#include "demo/game_results.h"
 
 namespace kk::replay {
 
@@ -59,8 +59,7 @@ class DemoRecorder final : public Backend {
   // The demo goes to the file `path` at the end, whole: it is written beside
   // it and takes its name once complete, so that another game recording to
   // the same name leaves one whole demo, not a mix of two.
-  DemoRecorder(Backend& below, std::string path,
-               RealClock::time_point (*now)() = RealClock::now);
+  DemoRecorder(Backend& below, std::string path, RealClock::time_point (*now)() = RealClock::now);
 
   bool OpenGraphics() override;
   void CloseGraphics() override;

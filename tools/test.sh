@@ -4,7 +4,8 @@
 # in headless Chromium, then the sanitizer build with the fuzzer.
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
-kk_install_missing "${KK_BUILD_PACKAGES[@]}" libgtest-dev clang-14 libclang-rt-14-dev python3 \
+kk_install_missing "${KK_BUILD_PACKAGES[@]}" libgtest-dev clang-14 libclang-rt-14-dev clang-format \
+  python3 \
   xvfb xauth x11-utils x11-xkb-utils x11-apps xdotool openbox weston xwayland pulseaudio pipewire tmux \
   dbus-x11 pipewire-pulse wireplumber dbus-daemon pulseaudio-utils \
   imagemagick mmdebstrap git "${KK_WEB_PACKAGES[@]}" chromium desktop-file-utils appstream \

@@ -98,9 +98,8 @@ int RunWebWithDemos(void (*program)(), RandomSource& random, WebProbe* probe) {
   }
   // Outside the table's folder, so that it cannot be the table.
   std::optional<replay::DemoRecorder> recorder;
-  return RunWeb(program, random, probe, [&](Backend& web) -> Backend& {
-    return recorder.emplace(web, kDemoFile);
-  });
+  return RunWeb(program, random, probe,
+                [&](Backend& web) -> Backend& { return recorder.emplace(web, kDemoFile); });
 }
 
 }  // namespace kk

@@ -72,10 +72,12 @@ Played Play(const Device& device, const std::vector<Tone>& tones) {
                         static_cast<int64_t>(noise >> 8) % (device.lateNs + 1);
     if (now > end) break;
     // The game's thread has made every change up to now.
-    while (pushed < changes.size() && changes[pushed].calledNs <= now) queue.Push(changes[pushed++]);
+    while (pushed < changes.size() && changes[pushed].calledNs <= now)
+      queue.Push(changes[pushed++]);
     const std::size_t count = stream.Fill(buffer, now, queue, events);
     run.samples.insert(run.samples.end(), buffer.begin(), buffer.end());
-    run.events.insert(run.events.end(), events.begin(), events.begin() + static_cast<std::ptrdiff_t>(count));
+    run.events.insert(run.events.end(), events.begin(),
+                      events.begin() + static_cast<std::ptrdiff_t>(count));
   }
   return run;
 }
@@ -130,7 +132,8 @@ TEST_P(ToneStreamOnDevices, NoChangeComesLateAndTheClockMovesOnlyInSilence) {
 
 INSTANTIATE_TEST_SUITE_P(
     Devices, ToneStreamOnDevices,
-    testing::Values(Device{"Exact", 144, 1.0, 0}, Device{"FileDeviceOnePerCentSlow", 144, 0.99, 60'000},
+    testing::Values(Device{"Exact", 144, 1.0, 0},
+                    Device{"FileDeviceOnePerCentSlow", 144, 0.99, 60'000},
                     Device{"FastBy500PpmLargeBuffer", 512, 1.0005, 0},
                     Device{"SmallBufferLateByAMillisecond", 64, 1.0, 1'000'000},
                     Device{"OddSizeSlightlyFast", 441, 1.0002, 200'000}),

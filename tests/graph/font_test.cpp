@@ -1,10 +1,10 @@
+#include "platform/font.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <span>
 #include <vector>
-
-#include "platform/font.h"
 
 namespace kk::test {
 namespace {
@@ -42,7 +42,8 @@ TEST(FontTest, EveryGlyphAdvancesAndKeepsOutOfTheNextGlyph) {
   for (int code = 0; code < 256; ++code) {
     if (!PointsOf(code).empty()) inked.push_back(code);
   }
-  ASSERT_GE(inked.size(), 94u + 10u);  // every printable ASCII glyph but the space, the composed letters
+  ASSERT_GE(inked.size(),
+            94u + 10u);  // every printable ASCII glyph but the space, the composed letters
   int narrowestBearing = LeftInk(inked.front());
   for (const int code : inked) narrowestBearing = std::min(narrowestBearing, LeftInk(code));
   int lettersAndDigits = 0;

@@ -1,10 +1,9 @@
-#include "platform/sdl/keys.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
+#include "platform/sdl/keys.h"
 #include "tests/keys/key_print.h"
 
 namespace kk {

@@ -1,10 +1,9 @@
-#include "platform/terminal/keys.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/terminal/keys.h"
 #include "tests/keys/key_print.h"
 
 namespace kk {

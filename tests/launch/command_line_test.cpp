@@ -8,8 +8,7 @@
 namespace kk {
 namespace {
 
-constexpr const char* kUsage =
-    "(usage: kipinakisa [--here] [--record FILE] [--help] [--version])";
+constexpr const char* kUsage = "(usage: kipinakisa [--here] [--record FILE] [--help] [--version])";
 
 struct Case {
   const char* name;
@@ -33,21 +32,48 @@ TEST_P(ParseCommandLineTest, GivesTheFlagsOrOneLineWithTheUsage) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLineCases, ParseCommandLineTest,
     testing::Values(
-        Case{"Nothing", {}, {}, ""},
-        Case{"Here", {"--here"}, {.here = true}, ""},
+        Case{"Nothing", {}, {}, ""}, Case{"Here", {"--here"}, {.here = true}, ""},
         Case{"Help", {"--help"}, {.help = true}, ""},
         Case{"Version", {"--version"}, {.version = true}, ""},
-        Case{"SeveralAndRepeated", {"--here", "--version", "--here"}, {.here = true, .version = true}, ""},
-        Case{"UnknownOption", {"--here", "--bogus"}, {}, std::string("kipinakisa: unknown option '--bogus' ") + kUsage},
+        Case{"SeveralAndRepeated",
+             {"--here", "--version", "--here"},
+             {.here = true, .version = true},
+             ""},
+        Case{"UnknownOption",
+             {"--here", "--bogus"},
+             {},
+             std::string("kipinakisa: unknown option '--bogus' ") + kUsage},
         Case{"ShortOption", {"-h"}, {}, std::string("kipinakisa: unknown option '-h' ") + kUsage},
-        Case{"PrefixOfAnOption", {"--he"}, {}, std::string("kipinakisa: unknown option '--he' ") + kUsage},
-        Case{"ValueGiven", {"--here=yes"}, {}, std::string("kipinakisa: unknown option '--here=yes' ") + kUsage},
-        Case{"Record", {"--record", "best.txt", "--here"}, {.here = true, .record = "best.txt"}, ""},
-        Case{"RecordTakesTheNextArgumentWhateverItIs", {"--record", "--help"}, {.record = "--help"}, ""},
-        Case{"RecordWithoutFile", {"--here", "--record"}, {}, std::string("kipinakisa: missing FILE after '--record' ") + kUsage},
-        Case{"RecordWithAnEmptyFile", {"--record", ""}, {}, std::string("kipinakisa: missing FILE after '--record' ") + kUsage},
-        Case{"Argument", {"enkat.enk"}, {}, std::string("kipinakisa: unexpected argument 'enkat.enk' ") + kUsage},
-        Case{"EmptyArgument", {""}, {}, std::string("kipinakisa: unexpected argument '' ") + kUsage}),
+        Case{"PrefixOfAnOption",
+             {"--he"},
+             {},
+             std::string("kipinakisa: unknown option '--he' ") + kUsage},
+        Case{"ValueGiven",
+             {"--here=yes"},
+             {},
+             std::string("kipinakisa: unknown option '--here=yes' ") + kUsage},
+        Case{
+            "Record", {"--record", "best.txt", "--here"}, {.here = true, .record = "best.txt"}, ""},
+        Case{"RecordTakesTheNextArgumentWhateverItIs",
+             {"--record", "--help"},
+             {.record = "--help"},
+             ""},
+        Case{"RecordWithoutFile",
+             {"--here", "--record"},
+             {},
+             std::string("kipinakisa: missing FILE after '--record' ") + kUsage},
+        Case{"RecordWithAnEmptyFile",
+             {"--record", ""},
+             {},
+             std::string("kipinakisa: missing FILE after '--record' ") + kUsage},
+        Case{"Argument",
+             {"enkat.enk"},
+             {},
+             std::string("kipinakisa: unexpected argument 'enkat.enk' ") + kUsage},
+        Case{"EmptyArgument",
+             {""},
+             {},
+             std::string("kipinakisa: unexpected argument '' ") + kUsage}),
     [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 TEST(HelpTextTest, StartsWithTheUsageAndListsEveryOption) {

@@ -37,13 +37,14 @@ TEST_P(PlayersTableFolderTest, FollowsTheUsersDataFolder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, PlayersTableFolderTest,
-    testing::Values(FolderCase{"DataHomeSet", "/data", "/home/u", "/data/kipinakisa"},
-                    FolderCase{"DataHomeUnset", nullptr, "/home/u", "/home/u/.local/share/kipinakisa"},
-                    FolderCase{"DataHomeEmpty", "", "/home/u", "/home/u/.local/share/kipinakisa"},
-                    FolderCase{"DataHomeRelative", "data", "/home/u", "/home/u/.local/share/kipinakisa"},
-                    FolderCase{"DataHomeWithoutHome", "/data", nullptr, "/data/kipinakisa"},
-                    FolderCase{"NoHome", nullptr, nullptr, nullptr},
-                    FolderCase{"HomeRelative", nullptr, "home/u", nullptr}),
+    testing::Values(
+        FolderCase{"DataHomeSet", "/data", "/home/u", "/data/kipinakisa"},
+        FolderCase{"DataHomeUnset", nullptr, "/home/u", "/home/u/.local/share/kipinakisa"},
+        FolderCase{"DataHomeEmpty", "", "/home/u", "/home/u/.local/share/kipinakisa"},
+        FolderCase{"DataHomeRelative", "data", "/home/u", "/home/u/.local/share/kipinakisa"},
+        FolderCase{"DataHomeWithoutHome", "/data", nullptr, "/data/kipinakisa"},
+        FolderCase{"NoHome", nullptr, nullptr, nullptr},
+        FolderCase{"HomeRelative", nullptr, "home/u", nullptr}),
     [](const testing::TestParamInfo<FolderCase>& param) { return std::string(param.param.name); });
 
 std::string ReadFile(const fs::path& path) {

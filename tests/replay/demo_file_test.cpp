@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/memory_backend.h"
 #include "demo/demo_recorder.h"
+#include "platform/memory_backend.h"
 
 namespace kk::replay {
 namespace {

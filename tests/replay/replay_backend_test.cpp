@@ -46,8 +46,9 @@ class ReplayBackendTest : public testing::Test {
  protected:
   void SetUp() override {
     Keyboard().Clear();
-    shots_ = fs::temp_directory_path() /
-             ("kk-replay-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    shots_ =
+        fs::temp_directory_path() /
+        ("kk-replay-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(shots_);
     fs::create_directories(shots_);
     trace_ = std::tmpfile();
@@ -164,7 +165,8 @@ TEST_F(ReplayBackendTest, RandomLightsRepeatForTheSameVirtualTime) {
   for (int light = 0; light < 4; ++light) {
     EXPECT_NE(std::find(first.begin(), first.end(), light), first.end()) << light;
   }
-  EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](int light) { return light >= 0 && light < 4; }));
+  EXPECT_TRUE(
+      std::all_of(first.begin(), first.end(), [](int light) { return light >= 0 && light < 4; }));
 }
 
 TEST_F(ReplayBackendTest, TracesEveryOperationInOrder) {
@@ -192,21 +194,23 @@ TEST_F(ReplayBackendTest, TracesEveryOperationInOrder) {
   WriteStdoutLine("Runtime error 002 at X.");
   backend_->Shutdown(2);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Hei ä\x01\nRuntime error 002 at X.\n");
-  EXPECT_EQ(TraceLines(), (std::vector<std::string>{
-                              R"({"t":0,"op":"clear_screen"})",
-                              R"({"t":0,"op":"write","text":"Hei ä\u0001"})",
-                              R"({"t":0,"op":"tone","hz":420})",
-                              R"({"t":0,"op":"delay","ms":10})",
-                              R"({"t":10,"op":"tone_off"})",
-                              R"({"t":10,"op":"graph","on":true})",
-                              R"({"t":10,"op":"palette","index":3,"color":20})",
-                              R"({"t":10,"op":"palette_all","colors":[0,1,2,20,4,5,20,7,56,57,58,59,60,61,62,9]})",
-                              R"({"t":10,"op":"text","x":10,"y":20,"color":14,"size":3,"text":"VÄ\"\\"})",
-                              R"({"t":10,"op":"clear_device"})",
-                              R"({"t":10,"op":"graph","on":false})",
-                              R"({"t":10,"op":"write","text":"Runtime error 002 at X."})",
-                              R"({"t":10,"op":"exit","status":2})",
-                          }));
+  EXPECT_EQ(
+      TraceLines(),
+      (std::vector<std::string>{
+          R"({"t":0,"op":"clear_screen"})",
+          R"({"t":0,"op":"write","text":"Hei ä\u0001"})",
+          R"({"t":0,"op":"tone","hz":420})",
+          R"({"t":0,"op":"delay","ms":10})",
+          R"({"t":10,"op":"tone_off"})",
+          R"({"t":10,"op":"graph","on":true})",
+          R"({"t":10,"op":"palette","index":3,"color":20})",
+          R"({"t":10,"op":"palette_all","colors":[0,1,2,20,4,5,20,7,56,57,58,59,60,61,62,9]})",
+          R"({"t":10,"op":"text","x":10,"y":20,"color":14,"size":3,"text":"VÄ\"\\"})",
+          R"({"t":10,"op":"clear_device"})",
+          R"({"t":10,"op":"graph","on":false})",
+          R"({"t":10,"op":"write","text":"Runtime error 002 at X."})",
+          R"({"t":10,"op":"exit","status":2})",
+      }));
 }
 
 TEST_F(ReplayBackendTest, ShotsAtScriptLinesInDelaysAtWaitingReadsAndAtClose) {

@@ -122,8 +122,8 @@ using ReplayMainDeathTest = ReplayMainTest;
 TEST_F(ReplayMainDeathTest, OutOfKeysEndsWithStatus124AndTheTimeTheReadBeganToWait) {
   // The last shot still comes at its time; without --shots it writes nothing.
   const std::string script = Script("100 a\n400 Shot\n");
-  EXPECT_EXIT(RunTool({"--trace", Path("trace.jsonl"), script}, ReadTwice), testing::ExitedWithCode(124),
-              "^kipinakisa-replay: out of keys at 150 ms\n$");
+  EXPECT_EXIT(RunTool({"--trace", Path("trace.jsonl"), script}, ReadTwice),
+              testing::ExitedWithCode(124), "^kipinakisa-replay: out of keys at 150 ms\n$");
   EXPECT_EQ(Trace(),
             "{\"t\":100,\"op\":\"key\",\"code\":97}\n"
             "{\"t\":100,\"op\":\"delay\",\"ms\":50}\n"
@@ -138,7 +138,8 @@ TEST_F(ReplayMainDeathTest, LinesGoToStandardOutputAsUtf8AndAReturnExitsWithZero
 
 TEST_F(ReplayMainDeathTest, BreakEndsTheProgramAtTheNextWrite) {
   const std::string script = Script("50 Break\n");
-  EXPECT_EXIT(RunTool({"--trace", Path("trace.jsonl"), script}, DelayThenWrite), testing::ExitedWithCode(255), "");
+  EXPECT_EXIT(RunTool({"--trace", Path("trace.jsonl"), script}, DelayThenWrite),
+              testing::ExitedWithCode(255), "");
   EXPECT_EQ(Stdout(), "after\n^C\n");
   EXPECT_EQ(Trace(),
             "{\"t\":0,\"op\":\"delay\",\"ms\":100}\n"
@@ -155,7 +156,8 @@ TEST_F(ReplayMainDeathTest, BreakEndsAWaitingRead) {
 
 TEST_F(ReplayMainDeathTest, CloseEndsTheDelayInProgressWhileTheWindowIsOpen) {
   const std::string script = Script("50 Close\n");
-  EXPECT_EXIT(RunTool({"--trace", Path("trace.jsonl"), script}, QuitOnRequest), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(RunTool({"--trace", Path("trace.jsonl"), script}, QuitOnRequest),
+              testing::ExitedWithCode(0), "");
   EXPECT_EQ(Stdout(), "quit\n");
   EXPECT_EQ(Trace(),
             "{\"t\":0,\"op\":\"graph\",\"on\":true}\n"
@@ -166,12 +168,14 @@ TEST_F(ReplayMainDeathTest, CloseEndsTheDelayInProgressWhileTheWindowIsOpen) {
 
 TEST_F(ReplayMainDeathTest, CloseIsIgnoredWithoutAWindow) {
   const std::string script = Script("50 Close\n");
-  EXPECT_EXIT(RunTool({script}, DelayThenRead), testing::ExitedWithCode(124), "out of keys at 100 ms");
+  EXPECT_EXIT(RunTool({script}, DelayThenRead), testing::ExitedWithCode(124),
+              "out of keys at 100 ms");
 }
 
 TEST_F(ReplayMainDeathTest, LightsListsServeOneGameEachAndTheLastServesTheRest) {
   const std::string script = Script("");
-  EXPECT_EXIT(RunTool({"--lights", "12,3", script}, PrintLightsOfThreeGames), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(RunTool({"--lights", "12,3", script}, PrintLightsOfThreeGames),
+              testing::ExitedWithCode(0), "");
   EXPECT_EQ(Stdout(), "12121\n33333\n33333\n");
 }
 
@@ -186,13 +190,14 @@ TEST_F(ReplayMainDeathTest, TheScriptsLightsLineServesAndTheOptionWinsOverIt) {
 
 TEST_F(ReplayMainDeathTest, QuitEndsAWaitWithOrWithoutAWindow) {
   const std::string script = Script("50 Quit\n");
-  EXPECT_EXIT(RunTool({"--trace", Path("trace.jsonl"), script}, [] {
-                try {
-                  ReadKey();
-                } catch (const QuitRequest&) {
-                  WriteLine("quit");
-                }
-              }),
+  EXPECT_EXIT(RunTool({"--trace", Path("trace.jsonl"), script},
+                      [] {
+                        try {
+                          ReadKey();
+                        } catch (const QuitRequest&) {
+                          WriteLine("quit");
+                        }
+                      }),
               testing::ExitedWithCode(0), "");
   EXPECT_EQ(Stdout(), "quit\n");
   EXPECT_EQ(Trace(),
@@ -212,11 +217,12 @@ TEST_F(ReplayMainDeathTest, RandomLightsRepeatFromRunToRun) {
 
 TEST_F(ReplayMainDeathTest, NoGraphicsMakesTheFirstDrawingFail) {
   const std::string script = Script("");
-  EXPECT_EXIT(RunTool({"--no-graphics", script}, [] {
-                RegisterBGIdriver(BgiDriver::EgaVga);
-                InitGraph(kDetect, "");
-                ClearDevice();
-              }),
+  EXPECT_EXIT(RunTool({"--no-graphics", script},
+                      [] {
+                        RegisterBGIdriver(BgiDriver::EgaVga);
+                        InitGraph(kDetect, "");
+                        ClearDevice();
+                      }),
               testing::ExitedWithCode(1), "");
   EXPECT_EQ(Stdout(), "BGI Error: Graphics not initialized (use InitGraph)\n");
 }
@@ -231,14 +237,16 @@ TEST_F(ReplayMainDeathTest, HelpAndVersionGoToStandardOutput) {
 
 TEST_F(ReplayMainDeathTest, OutputLostEndsWithStatus74AndSaysWhere) {
   const std::string script = Script("");
-  EXPECT_EXIT(RunTool({"--trace", "/dev/full", script}, WriteAndReturn), testing::ExitedWithCode(74),
+  EXPECT_EXIT(RunTool({"--trace", "/dev/full", script}, WriteAndReturn),
+              testing::ExitedWithCode(74),
               "^kipinakisa-replay: cannot write the trace: No space left on device\n$");
   EXPECT_EXIT(
       {
         if (std::freopen("/dev/full", "w", stdout) == nullptr) std::abort();
         Main({script}, WriteAndReturn);
       },
-      testing::ExitedWithCode(74), "^kipinakisa-replay: cannot write standard output: No space left on device\n$");
+      testing::ExitedWithCode(74),
+      "^kipinakisa-replay: cannot write standard output: No space left on device\n$");
 }
 
 struct UsageCase {
@@ -262,14 +270,15 @@ TEST_P(ReplayUsageTest, RefusesWithStatus64) {
     if (arg.starts_with("DIR")) arg.replace(0, 3, dir_.string());
   }
   std::string message = GetParam().message;
-  if (const std::size_t at = message.find("DIR"); at != std::string::npos) message.replace(at, 3, dir_.string());
+  if (const std::size_t at = message.find("DIR"); at != std::string::npos)
+    message.replace(at, 3, dir_.string());
 
   testing::internal::CaptureStderr();
   EXPECT_EQ(Main(args, MustNotRun), 64);
   const std::string errors = testing::internal::GetCapturedStderr();
   EXPECT_NE(errors.find("replay: " + message + "\n"), std::string::npos) << errors;
-  EXPECT_EQ(errors.find("usage: kipinakisa-replay [--lights L] [--trace FILE] [--shots DIR] [--no-graphics] SCRIPT") !=
-                std::string::npos,
+  EXPECT_EQ(errors.find("usage: kipinakisa-replay [--lights L] [--trace FILE] [--shots DIR] "
+                        "[--no-graphics] SCRIPT") != std::string::npos,
             GetParam().usage)
       << errors;
 }
@@ -290,14 +299,22 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"MissingScript", {"DIR/none.txt"}, "cannot read DIR/none.txt", false},
         UsageCase{"ScriptIsAFolder", {"DIR"}, "cannot read DIR", false},
         UsageCase{"ScriptError", {"DIR/bad.txt"}, "DIR/bad.txt:2: time goes back", false},
-        UsageCase{"TraceNotWritable", {"--trace", "DIR/no/trace.jsonl", "SCRIPT"},
-                  "cannot write DIR/no/trace.jsonl", false},
-        UsageCase{"VerifyWithoutATable", {"--verify", "SCRIPT"},
-                  "DIR/script.txt: no starting table: not a demo to verify", false},
-        UsageCase{"VerifyWithLights", {"--verify", "--lights", "1", "SCRIPT"},
-                  "--verify takes the demo alone (and --trace)", true},
+        UsageCase{"TraceNotWritable",
+                  {"--trace", "DIR/no/trace.jsonl", "SCRIPT"},
+                  "cannot write DIR/no/trace.jsonl",
+                  false},
+        UsageCase{"VerifyWithoutATable",
+                  {"--verify", "SCRIPT"},
+                  "DIR/script.txt: no starting table: not a demo to verify",
+                  false},
+        UsageCase{"VerifyWithLights",
+                  {"--verify", "--lights", "1", "SCRIPT"},
+                  "--verify takes the demo alone (and --trace)",
+                  true},
         UsageCase{"PathEscaped", {"DIR/\x1b]0;x\x07"}, "cannot read DIR/\\x1b]0;x\\x07", false},
-        UsageCase{"ShotsUnderAFile", {"--shots", "DIR/file/shots", "SCRIPT"}, "cannot create DIR/file/shots",
+        UsageCase{"ShotsUnderAFile",
+                  {"--shots", "DIR/file/shots", "SCRIPT"},
+                  "cannot create DIR/file/shots",
                   false}),
     [](const testing::TestParamInfo<UsageCase>& each) { return each.param.name; });
 

@@ -38,10 +38,13 @@ INSTANTIATE_TEST_SUITE_P(
     GoodScripts, ScriptParseTest,
     testing::Values(
         ParseCase{"Empty", "", {}},
-        ParseCase{"AbsoluteTimes", "0 a\n250 b\n250 c\n", {Key(0, 'a'), Key(250, 'b'), Key(250, 'c')}},
-        ParseCase{"RelativeTimes", "100 1\n+50 2\n+0 3\n400 4\n+1 5",
+        ParseCase{
+            "AbsoluteTimes", "0 a\n250 b\n250 c\n", {Key(0, 'a'), Key(250, 'b'), Key(250, 'c')}},
+        ParseCase{"RelativeTimes",
+                  "100 1\n+50 2\n+0 3\n400 4\n+1 5",
                   {Key(100, '1'), Key(150, '2'), Key(150, '3'), Key(400, '4'), Key(401, '5')}},
-        ParseCase{"OrdinaryNames", "0 Enter\n0 Backspace\n0 Escape\n0 Tab\n0 Space",
+        ParseCase{"OrdinaryNames",
+                  "0 Enter\n0 Backspace\n0 Escape\n0 Tab\n0 Space",
                   {Key(0, 13), Key(0, 8), Key(0, 27), Key(0, 9), Key(0, 32)}},
         ParseCase{"ExtendedNames",
                   "0 Up\n0 Down\n0 Left\n0 Right\n0 Home\n0 End\n0 PgUp\n0 PgDn\n0 Insert\n"
@@ -49,19 +52,24 @@ INSTANTIATE_TEST_SUITE_P(
                   {Key(0, 0, 72), Key(0, 0, 80), Key(0, 0, 75), Key(0, 0, 77), Key(0, 0, 71),
                    Key(0, 0, 79), Key(0, 0, 73), Key(0, 0, 81), Key(0, 0, 82), Key(0, 0, 83),
                    Key(0, 0, 59), Key(0, 0, 68), Key(0, 0, 133), Key(0, 0, 134)}},
-        ParseCase{"CtrlAndAlt", "0 Ctrl+A\n0 Ctrl+c\n0 Ctrl+Z\n0 Alt+X\n0 Alt+q",
+        ParseCase{"CtrlAndAlt",
+                  "0 Ctrl+A\n0 Ctrl+c\n0 Ctrl+Z\n0 Alt+X\n0 Alt+q",
                   {Key(0, 1), Key(0, 3), Key(0, 26), Key(0, 0, 45), Key(0, 0, 16)}},
-        ParseCase{"Bytes", "0 \\0\n0 \\7\n0 \\132\n0 \\255", {Key(0, 0), Key(0, 7), Key(0, 132), Key(0, 255)}},
-        ParseCase{"OneCharacters", "0 k\n0 \\\n0 #\n0 +\n0 K",
+        ParseCase{"Bytes",
+                  "0 \\0\n0 \\7\n0 \\132\n0 \\255",
+                  {Key(0, 0), Key(0, 7), Key(0, 132), Key(0, 255)}},
+        ParseCase{"OneCharacters",
+                  "0 k\n0 \\\n0 #\n0 +\n0 K",
                   {Key(0, 'k'), Key(0, '\\'), Key(0, '#'), Key(0, '+'), Key(0, 'K')}},
         ParseCase{"Utf8MapsToCodePage", "0 ä\n0 Ö\n0 █", {Key(0, 132), Key(0, 153), Key(0, 219)}},
         ParseCase{"CharacterWithoutCodeIsDropped", "10 €\n+5 a\n20 😀\n", {Key(15, 'a')}},
-        ParseCase{"Requests", "5 Break\n6 Close\n7 Shot\n8 Stop",
-                  {Do(5, Action::Break), Do(6, Action::Close), Do(7, Action::Shot),
-                   Do(8, Action::Stop)}},
+        ParseCase{
+            "Requests",
+            "5 Break\n6 Close\n7 Shot\n8 Stop",
+            {Do(5, Action::Break), Do(6, Action::Close), Do(7, Action::Shot), Do(8, Action::Stop)}},
         ParseCase{"QuitFromOutside", "9 Quit", {Do(9, Action::Quit)}},
-        ParseCase{"CommentsAndBlankLines", "# title\n\n   \n\t# indented\n10 x\n#20 y\n",
-                  {Key(10, 'x')}},
+        ParseCase{
+            "CommentsAndBlankLines", "# title\n\n   \n\t# indented\n10 x\n#20 y\n", {Key(10, 'x')}},
         ParseCase{"BlanksAndCrLf", "  10\t\tEnter  \r\n+5 z\r\n", {Key(10, 13), Key(15, 'z')}}),
     [](const testing::TestParamInfo<ParseCase>& each) { return each.param.name; });
 
@@ -101,9 +109,17 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"CtrlDigit", "0 Ctrl+1", 1, "unknown key \"Ctrl+1\""},
         ErrorCase{"ByteTooLarge", "0 \\256", 1, "unknown key \"\\256\""},
         ErrorCase{"BrokenUtf8", "0 \xC3", 1, "unknown key \"\\xc3\""},
-        ErrorCase{"BrokenUtf8ThenLetter", "0 \xC3" "a", 1, "unknown key \"\\xc3" "a\""},
-        ErrorCase{"TerminalCommandEscapedAndCut", "0 \xC2\x9B" "2J" + std::string(60, 'x'), 1,
-                  "unknown key \"\\xc2\\x9b2J" + std::string(36, 'x') + "\"..."},
+        ErrorCase{"BrokenUtf8ThenLetter",
+                  "0 \xC3"
+                  "a",
+                  1,
+                  "unknown key \"\\xc3"
+                  "a\""},
+        ErrorCase{"TerminalCommandEscapedAndCut",
+                  "0 \xC2\x9B"
+                  "2J" +
+                      std::string(60, 'x'),
+                  1, "unknown key \"\\xc2\\x9b2J" + std::string(36, 'x') + "\"..."},
         ErrorCase{"BinaryData", "0 a\n1 b\x01\n", 2, "binary data, not a script"},
         ErrorCase{"NulByteInAComment", std::string("# \0\n", 4), 1, "binary data, not a script"},
         ErrorCase{"LineTooLong", "0 a\n" + std::string(kMaxLineBytes + 1, '#'), 2,

@@ -20,10 +20,13 @@ std::string Padded(std::string text) {
 
 TEST(TextScreen, LinesGoDownFromTheTop) {
   TextScreen screen;
-  screen.WriteLine("KIPIN\x8E" "KISA");
+  screen.WriteLine(
+      "KIPIN\x8E"
+      "KISA");
   screen.WriteLine("");
   screen.WriteLine("MOI");
-  EXPECT_EQ(Row(screen, 0), Padded("KIPIN\x8E" "KISA"));
+  EXPECT_EQ(Row(screen, 0), Padded("KIPIN\x8E"
+                                   "KISA"));
   EXPECT_EQ(Row(screen, 1), Padded(""));
   EXPECT_EQ(Row(screen, 2), Padded("MOI"));
   EXPECT_EQ(screen.CursorRow(), 3);

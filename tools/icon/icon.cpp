@@ -95,8 +95,7 @@ bool WriteIcon(int size, const char* file) {
 int main(int argc, char** argv) {
   const int size = argc == 3 ? std::atoi(argv[1]) : 0;
   if (size < kk::kSmallest || size > kk::kLargest) {
-    std::fprintf(stderr, "usage: kk-icon SIZE FILE (SIZE %d to %d)\n", kk::kSmallest,
-                 kk::kLargest);
+    std::fprintf(stderr, "usage: kk-icon SIZE FILE (SIZE %d to %d)\n", kk::kSmallest, kk::kLargest);
     return kk::kUsageStatus;
   }
   kk::MemoryBackend backend;
