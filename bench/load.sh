@@ -1,8 +1,19 @@
 #!/usr/bin/env bash
 # The load of 1 GiB tables of three shapes: time and peak memory of the load,
 # beside a plain read of the same file, from the disk and from the page
-# cache. Prints the table and writes it to bench/results/load.md.
+# cache. Prints the table and writes it to build/bench/load.md; tracked files
+# change only with --update-readme: the table then goes into bench/README.md
+# and bench/results/load.md.
+#
+#   bench/load.sh [--update-readme]
 source "$(dirname "${BASH_SOURCE[0]}")/../tools/setup.sh"
+
+update_readme=0
+case "${1-}" in
+  "") ;;
+  --update-readme) update_readme=1 ;;
+  *) echo "usage: bench/load.sh [--update-readme]" >&2; exit 64 ;;
+esac
 
 cd "$KK_ROOT"
 build="$KK_ROOT/build"
@@ -23,7 +34,8 @@ mkdir "$work/long-name"
 mkdir "$work/spaces"
 { head -c $((size - 8)) /dev/zero | tr '\0' ' '; printf '7\r\nA\r\n\r\n'; } > "$work/spaces/enkat.enk"
 
-results="$KK_ROOT/bench/results/load.md"
+mkdir -p "$build/bench"
+results="$build/bench/load.md"
 {
   echo "| table | bytes | from the disk: plain read / load, s | from the page cache: plain read / load, s | peak RSS, MiB |"
   echo "|---|---|---|---|---|"
@@ -33,4 +45,10 @@ results="$KK_ROOT/bench/results/load.md"
   done
 } | tee "$results"
 rm -rf "$work"
-echo "Table: bench/results/load.md" >&2
+echo "Table: $results" >&2
+
+if [ "$update_readme" = 1 ]; then
+  python3 bench/update_readme.py "$results" bench/README.md
+  cp "$results" bench/results/load.md
+  echo "Updated bench/README.md and bench/results/load.md" >&2
+fi
