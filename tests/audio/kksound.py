@@ -11,6 +11,30 @@ import time
 # Generous: the machine may be busy with other tests.
 START_TIMEOUT = 30
 
+# The session manager's bus, with its socket in the server's runtime folder:
+# the session's default puts it in /tmp, where a killed bus leaves it.
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir={folder}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+def private_bus(runtime_dir, command):
+    """The command on a session bus of its own, made in runtime_dir."""
+    config = os.path.join(runtime_dir, "session-bus.conf")
+    with open(config, "w", encoding="utf-8") as f:
+        f.write(BUS_CONFIG.format(folder=runtime_dir))
+    return ["dbus-run-session", f"--config-file={config}", "--", *command]
+
 
 class SoundServer:
     def __init__(self, runtime_dir, home):
@@ -22,6 +46,8 @@ class SoundServer:
         try:
             deadline = time.monotonic() + START_TIMEOUT
             for name, command, socket in self.commands:
+                if name == "wireplumber":
+                    command = private_bus(runtime_dir, command)
                 self.processes[name] = subprocess.Popen(
                     command, env=self.env, stdin=subprocess.DEVNULL, stdout=self.log,
                     stderr=self.log, start_new_session=True)
@@ -86,5 +112,5 @@ class PipeWire(SoundServer):
 
     name = "pipewire"
     commands = [("pipewire", ["pipewire"], "pipewire-0"),
-                ("wireplumber", ["dbus-run-session", "--", "wireplumber"], None),
+                ("wireplumber", ["wireplumber"], None),
                 ("pipewire-pulse", ["pipewire-pulse"], "pulse/native")]
