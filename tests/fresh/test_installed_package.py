@@ -8,6 +8,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -34,11 +35,11 @@ BUILD_TIMEOUT = 2400
 APT_TIMEOUT = 1800
 
 
-def run(argv, timeout):
+def run(argv, timeout, env=None):
     """argv on the host; its status and output (standard error included)."""
     proc = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, text=True, errors="replace", timeout=timeout,
-                          preexec_fn=kke2e.end_with_this_process)
+                          env=env, preexec_fn=kke2e.end_with_this_process)
     return proc.returncode, proc.stdout
 
 
@@ -66,7 +67,10 @@ class InstalledPackage(kke2e.GameTestCase):
         if seen["build"][0] != 0 or len(debs) != 1:
             return
         cls.deb = os.path.join(PACKAGE_DIR, debs[0])
-        seen["lintian"] = run(["lintian", "--pedantic", "--info", cls.deb], 600)
+        # Lintian leaves a file of its own in its temporary folder.
+        with tempfile.TemporaryDirectory(prefix="kk-lintian-") as folder:
+            seen["lintian"] = run(["lintian", "--pedantic", "--info", cls.deb], 600,
+                                  dict(os.environ, TMPDIR=folder))
         seen["depends"] = run(["dpkg-deb", "--field", cls.deb, "Depends"], 60)[1].strip()
 
         started = time.monotonic()
