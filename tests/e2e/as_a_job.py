@@ -11,6 +11,16 @@ import signal
 import sys
 
 
+def write_end(status_file, status):
+    """Writes how a process with the wait status ended: "exit N" or "signal N"."""
+    if os.WIFSIGNALED(status):
+        ended = f"signal {os.WTERMSIG(status)}"
+    else:
+        ended = f"exit {os.WEXITSTATUS(status)}"
+    with open(status_file, "w") as f:
+        f.write(ended + "\n")
+
+
 def take_terminal():
     # A process group that is not in the foreground may take the terminal
     # only while it ignores SIGTTOU.
@@ -37,12 +47,7 @@ def main():
     # Without WUNTRACED a stop is not reported: only the end.
     _, status = os.waitpid(pid, 0)
     take_terminal()
-    if os.WIFSIGNALED(status):
-        ended = f"signal {os.WTERMSIG(status)}"
-    else:
-        ended = f"exit {os.WEXITSTATUS(status)}"
-    with open(status_file, "w") as f:
-        f.write(ended + "\n")
+    write_end(status_file, status)
 
 
 if __name__ == "__main__":

@@ -8,6 +8,8 @@ import os
 import signal
 import sys
 
+from as_a_job import write_end
+
 
 def main():
     status_file, command = sys.argv[1], sys.argv[2:]
@@ -19,12 +21,7 @@ def main():
         os.execvp(command[0], command)
     signal.signal(signal.SIGHUP, signal.SIG_IGN)
     _, status = os.waitpid(pid, 0)
-    if os.WIFSIGNALED(status):
-        ended = f"signal {os.WTERMSIG(status)}"
-    else:
-        ended = f"exit {os.WEXITSTATUS(status)}"
-    with open(status_file, "w") as f:
-        f.write(ended + "\n")
+    write_end(status_file, status)
 
 
 if __name__ == "__main__":
