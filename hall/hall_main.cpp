@@ -17,12 +17,14 @@
 #include <mutex>
 #include <optional>
 #include <semaphore>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <variant>
 
 #include "demo/script.h"
+#include "hall/command_line.h"
 #include "hall/pages.h"
 #include "hall/store.h"
 #include "hall/verify.h"
@@ -35,107 +37,6 @@ constexpr int kCannotStartStatus = 69;
 constexpr std::size_t kMaxDemoBytes = 256 * 1024;
 constexpr int kDefaultTop = 10;
 constexpr int kMaxTop = 100;
-constexpr const char* kUsage =
-    "usage: kipinakisa-hall --data DIR [--database postgresql://...] [--listen ADDRESS]\n"
-    "                       [--port N] [--rate N] [--verify-seconds N] [--site URL]\n"
-    "                       [--site-files DIR]\n"
-    "       kipinakisa-hall --help | --version\n";
-constexpr const char* kHelp =
-    "Serves a hall of fame of kipinakisa demos, each one's score checked by replaying\n"
-    "its keys with the game's own code before it is kept.\n"
-    "\n"
-    "  --data DIR           the hall's folder: its SQLite table and the checks' files\n"
-    "  --database URL       keep the table in PostgreSQL instead (postgresql://...)\n"
-    "  --listen ADDRESS     the address to listen on (127.0.0.1)\n"
-    "  --port N             the port (8643; 0 for any free one)\n"
-    "  --rate N             demos each address may send a minute (6)\n"
-    "  --verify-seconds N   the time a demo's check may take (10)\n"
-    "  --site URL           the browser game that watches a demo given as ?demo=URL,\n"
-    "                       for a watch link beside each demo on the page\n"
-    "  --site-files DIR     serve that game (a built site, build/web/site) at --site,\n"
-    "                       then a path as /play/\n"
-    "\n"
-    "  POST /api/demos      a demo (at most 256 KB): its placement as JSON, or 4xx\n"
-    "  GET /api/top?n=N     the best N entries as JSON\n"
-    "  GET /api/demos/ID    an entry's demo\n"
-    "  GET /                the hall as a page\n";
-
-struct Options {
-  std::string data;
-  std::string database;
-  std::string listen = "127.0.0.1";
-  int port = 8643;
-  int rate = 6;
-  int verifySeconds = 10;
-  std::string site;
-  std::string siteFiles;  // the site's folder, served at the site's path
-  bool help = false;
-  bool version = false;
-};
-
-std::optional<int> Number(std::string_view text, int low, int high) {
-  if (text.empty() || text.size() > 9) return std::nullopt;
-  int value = 0;
-  for (const char ch : text) {
-    if (ch < '0' || ch > '9') return std::nullopt;
-    value = value * 10 + (ch - '0');
-  }
-  if (value < low || value > high) return std::nullopt;
-  return value;
-}
-
-std::variant<Options, std::string> ParseOptions(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--help") {
-      options.help = true;
-      continue;
-    }
-    if (arg == "--version") {
-      options.version = true;
-      continue;
-    }
-    if (i + 1 == argc) return "unexpected argument " + replay::QuoteForMessage(arg);
-    const std::string_view value = argv[++i];
-    const auto number = [&](int low, int high, int& into) {
-      const std::optional<int> parsed = Number(value, low, high);
-      if (parsed) into = *parsed;
-      return parsed.has_value();
-    };
-    bool good = true;
-    if (arg == "--data") {
-      options.data = value;
-    } else if (arg == "--database") {
-      options.database = value;
-      good = value.starts_with("postgresql://") || value.starts_with("postgres://");
-    } else if (arg == "--listen") {
-      options.listen = value;
-    } else if (arg == "--port") {
-      good = number(0, 65535, options.port);
-    } else if (arg == "--rate") {
-      good = number(1, 100000, options.rate);
-    } else if (arg == "--verify-seconds") {
-      good = number(1, 600, options.verifySeconds);
-    } else if (arg == "--site") {
-      options.site = value;
-    } else if (arg == "--site-files") {
-      options.siteFiles = value;
-    } else {
-      return "unexpected argument " + replay::QuoteForMessage(arg);
-    }
-    if (!good) return "bad " + std::string(arg) + " " + replay::QuoteForMessage(value);
-  }
-  if (!options.help && !options.version && options.data.empty()) {
-    return std::string("no --data DIR given");
-  }
-  if (!options.siteFiles.empty() &&
-      !(options.site.starts_with("/") && options.site.ends_with("/") && options.site.size() > 1)) {
-    return std::string("--site-files needs --site /PATH/, where the hall serves them");
-  }
-  return options;
-}
-
 std::string Sha256Hex(const std::string& text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
@@ -209,7 +110,7 @@ void Reply(httplib::Response& response, int status, const std::string& json) {
 
 class Hall {
  public:
-  Hall(const Options& options, std::unique_ptr<Store> store)
+  Hall(const HallOptions& options, std::unique_ptr<Store> store)
       : options_(options),
         store_(std::move(store)),
         verifier_(std::filesystem::path(options.data) / "tmp",
@@ -231,7 +132,7 @@ class Hall {
     server.Get("/api/top", [this](const httplib::Request& request, httplib::Response& response) {
       int count = kDefaultTop;
       if (request.has_param("n")) {
-        const std::optional<int> n = Number(request.get_param_value("n"), 1, kMaxTop);
+        const std::optional<int> n = WholeNumber(request.get_param_value("n"), 1, kMaxTop);
         if (!n) return Reply(response, 400, ErrorJson("n is a whole number 1 to 100"));
         count = *n;
       }
@@ -319,7 +220,7 @@ class Hall {
               std::to_string(best->score) + ",\"new\":" + (added.fresh ? "true" : "false") + "}\n");
   }
 
-  const Options& options_;
+  const HallOptions& options_;
   std::unique_ptr<Store> store_;
   Verifier verifier_;
   RateLimit rate_;
@@ -340,7 +241,7 @@ std::string MakeDataFolder(const std::string& data) {
                  : std::string();
 }
 
-int Serve(const Options& options) {
+int Serve(const HallOptions& options) {
   if (const std::string problem = MakeDataFolder(options.data); !problem.empty()) {
     std::fprintf(stderr, "kipinakisa-hall: %s\n", problem.c_str());
     return kCannotStartStatus;
@@ -407,15 +308,15 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string_view(argv[1]) == "--verify-demo") {
     return VerifyDemoMain(argv[2], std::max(1, std::atoi(argv[3])));
   }
-  std::variant<Options, std::string> parsed = ParseOptions(argc, argv);
-  if (const std::string* message = std::get_if<std::string>(&parsed)) {
-    std::fprintf(stderr, "kipinakisa-hall: %s\n%s", message->c_str(), kUsage);
+  const ParsedHallOptions parsed =
+      ParseHallOptions(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "kipinakisa-hall: %s\n%s", parsed.error.c_str(), HallUsage().c_str());
     return kUsageStatus;
   }
-  const Options& options = std::get<Options>(parsed);
+  const HallOptions& options = parsed.options;
   if (options.help) {
-    std::fputs(kUsage, stdout);
-    std::fputs(kHelp, stdout);
+    std::fputs(HallHelp().c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 74;
   }
   if (options.version) {

@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -123,19 +122,16 @@ Verdict Verifier::Check(const std::string& demo) const {
     }
     pollfd watch{errors[0], POLLIN, 0};
     const int ready = ::poll(&watch, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) continue;
     char block[512];
-    const ssize_t got = ::read(errors[0], block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = RetriedOnSignal([&] { return ::read(errors[0], block, sizeof block); });
     if (got <= 0) break;
     if (stderrText.size() < 4096) stderrText.append(block, static_cast<std::size_t>(got));
   }
   ::close(errors[0]);
   if (timedOut) ::kill(child, SIGKILL);
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  RetriedOnSignal([&] { return ::waitpid(child, &status, 0); });
   if (timedOut || (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)) {
     return {false, "the demo's check took longer than " + std::to_string(limit_.count()) + " s"};
   }
