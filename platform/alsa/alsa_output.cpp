@@ -17,10 +17,12 @@
 namespace kk {
 namespace {
 
-// 2 ms a period and three in all: 6 ms from a change to its sound and the
-// margin, as on the PulseAudio client; the thread wakes once a period.
+// 2 ms a period and four in all: 8 ms from a change to its sound and the
+// margin. The thread wakes once a period and may come 6 ms late before the
+// card runs dry: with three periods a busy machine left it dry a few times
+// a game.
 constexpr snd_pcm_uframes_t kPeriodFrames = AlsaOutput::kRate * 2 / 1000;
-constexpr snd_pcm_uframes_t kBufferFrames = kPeriodFrames * 3;
+constexpr snd_pcm_uframes_t kBufferFrames = kPeriodFrames * 4;
 // Longer than any period, so a wait ends by the card's own wake-up.
 constexpr int kWaitMs = 20;
 constexpr auto kStopWait = std::chrono::milliseconds(5);

@@ -54,7 +54,7 @@ class AlsaOutput {
   struct Granted {
     int rate = kRate;
     int periodFrames = kRate * 2 / 1000;
-    int bufferFrames = kRate * 6 / 1000;
+    int bufferFrames = kRate * 8 / 1000;
     int64_t latencyNs = 0;
   };
 
