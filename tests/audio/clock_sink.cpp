@@ -5,8 +5,10 @@
 // writes a line "FRAME NS" to `file`.times: the frame of the file that the
 // run begins with and the moment the pointer reaches it; the run's later
 // frames follow at the rate. A program that does not write in time gets an
-// underrun, as on a card. alsa-lib's own `null` takes everything at once and
-// `file` writes at its slave's pace, so neither has a clock to measure by.
+// underrun, as on a card; one whose stop threshold is the boundary hears
+// the card play on, silence where nothing was written, as a card that fills
+// silence does. alsa-lib's own `null` takes everything at once and `file`
+// writes at its slave's pace, so neither has a clock to measure by.
 //
 //   pcm_type.kkclock { lib "/path/libasound_module_pcm_kkclock.so" }
 //   pcm.!default { type kkclock file "/path/sound.raw" }
@@ -45,11 +47,15 @@ struct ClockSink {
   FILE* times = nullptr;
   std::vector<int16_t> ring;
   snd_pcm_uframes_t availMin = 0;
+  snd_pcm_uframes_t boundary = 1;
+  bool playsOn = false;
   bool running = false;
   int64_t startNs = 0;
-  // Frames of this run: taken from the program, and passed by the pointer.
-  uint64_t written = 0;
+  // Frames of this run passed by the pointer.
   uint64_t played = 0;
+
+  // Frames of this run the program has given, or skipped.
+  uint64_t Written() const { return io.appl_ptr; }
 
   uint64_t PlayedBy(int64_t ns) const {
     return static_cast<uint64_t>((ns - startNs) * io.rate / kNsPerSecond);
@@ -57,15 +63,27 @@ struct ClockSink {
   int64_t MomentOf(uint64_t frame) const {
     return startNs + static_cast<int64_t>((frame * kNsPerSecond + io.rate - 1) / io.rate);
   }
-  uint64_t Avail() const { return io.buffer_size - (written - played); }
+  // Up to the frame the pointer reached by then, or, for a card that stops
+  // when it runs dry, the last frame written.
+  uint64_t PassedBy(int64_t ns) const {
+    const uint64_t passed = PlayedBy(ns);
+    return playsOn ? passed : std::min(passed, Written());
+  }
+  // `given`: frames being given, not yet counted by alsa-lib.
+  int64_t AvailBy(int64_t ns, uint64_t given = 0) const {
+    return static_cast<int64_t>(io.buffer_size + PassedBy(ns)) -
+           static_cast<int64_t>(Written() + given);
+  }
 };
 
-// The frames the pointer passed go to the file.
+// The frames the pointer passed go to the file, and their places in the
+// ring to silence, which is what a place not written again plays.
 void PlayTo(ClockSink& sink, uint64_t frame) {
   while (sink.played < frame) {
     const std::size_t at = sink.played % sink.ring.size();
     const std::size_t count = std::min<uint64_t>(frame - sink.played, sink.ring.size() - at);
     if (write(sink.data, sink.ring.data() + at, count * sizeof(int16_t)) < 0) return;
+    std::fill_n(sink.ring.begin() + static_cast<std::ptrdiff_t>(at), count, int16_t{0});
     sink.played += count;
   }
 }
@@ -73,17 +91,16 @@ void PlayTo(ClockSink& sink, uint64_t frame) {
 // The poll descriptor is a timer that goes off when the program may write:
 // at once while there is room and the card waits to start, else when the
 // pointer frees the room the program asked for.
-void Rearm(ClockSink& sink) {
+void Rearm(ClockSink& sink, uint64_t given = 0) {
   itimerspec when{};
-  const uint64_t needed = sink.written + sink.availMin;
+  const uint64_t written = sink.Written() + given;
   int64_t ns = 0;
   if (!sink.running) {
-    ns = sink.written < sink.io.buffer_size ? 1 : 0;
-  } else if (needed <= sink.io.buffer_size ||
-             sink.PlayedBy(NowNs()) >= needed - sink.io.buffer_size) {
+    ns = written < sink.io.buffer_size ? 1 : 0;
+  } else if (sink.AvailBy(NowNs(), given) >= static_cast<int64_t>(sink.availMin)) {
     ns = 1;
   } else {
-    ns = sink.MomentOf(needed - sink.io.buffer_size);
+    ns = sink.MomentOf(written + sink.availMin - sink.io.buffer_size);
   }
   const int flags = ns > 1 ? TFD_TIMER_ABSTIME : 0;
   when.it_value = {static_cast<time_t>(ns / kNsPerSecond), static_cast<long>(ns % kNsPerSecond)};
@@ -107,7 +124,7 @@ int Start(snd_pcm_ioplug_t* io) {
 
 int Stop(snd_pcm_ioplug_t* io) {
   ClockSink& sink = Of(io);
-  if (sink.running) PlayTo(sink, std::min(sink.written, sink.PlayedBy(NowNs())));
+  if (sink.running) PlayTo(sink, sink.PassedBy(NowNs()));
   sink.running = false;
   Rearm(sink);
   return 0;
@@ -116,16 +133,17 @@ int Stop(snd_pcm_ioplug_t* io) {
 snd_pcm_sframes_t Pointer(snd_pcm_ioplug_t* io) {
   ClockSink& sink = Of(io);
   if (sink.running) {
-    const uint64_t passed = sink.PlayedBy(NowNs());
-    if (passed > sink.written) {
-      PlayTo(sink, sink.written);
+    const int64_t now = NowNs();
+    if (!sink.playsOn && sink.PlayedBy(now) > sink.Written()) {
+      PlayTo(sink, sink.Written());
       sink.running = false;
       return -EPIPE;
     }
-    PlayTo(sink, passed);
+    PlayTo(sink, sink.PassedBy(now));
     Rearm(sink);
   }
-  return static_cast<snd_pcm_sframes_t>(sink.played % io->buffer_size);
+  // The whole count: a program late by more than a buffer is told so.
+  return static_cast<snd_pcm_sframes_t>(sink.played % sink.boundary);
 }
 
 snd_pcm_sframes_t Transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas,
@@ -133,12 +151,13 @@ snd_pcm_sframes_t Transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* a
   ClockSink& sink = Of(io);
   const auto* base = static_cast<const char*>(areas[0].addr);
   for (snd_pcm_uframes_t i = 0; i < size; ++i) {
+    // A frame whose moment has gone is never heard.
+    const uint64_t frame = sink.Written() + i;
+    if (frame < sink.played) continue;
     const std::size_t bit = areas[0].first + (offset + i) * areas[0].step;
-    sink.ring[(sink.written + i) % sink.ring.size()] =
-        *reinterpret_cast<const int16_t*>(base + bit / 8);
+    sink.ring[frame % sink.ring.size()] = *reinterpret_cast<const int16_t*>(base + bit / 8);
   }
-  sink.written += size;
-  Rearm(sink);
+  Rearm(sink, size);
   return static_cast<snd_pcm_sframes_t>(size);
 }
 
@@ -148,14 +167,20 @@ int HwParams(snd_pcm_ioplug_t* io, snd_pcm_hw_params_t* /*params*/) {
 }
 
 int SwParams(snd_pcm_ioplug_t* io, snd_pcm_sw_params_t* params) {
-  snd_pcm_sw_params_get_avail_min(params, &Of(io).availMin);
+  ClockSink& sink = Of(io);
+  snd_pcm_uframes_t stop = 0;
+  snd_pcm_sw_params_get_avail_min(params, &sink.availMin);
+  snd_pcm_sw_params_get_boundary(params, &sink.boundary);
+  snd_pcm_sw_params_get_stop_threshold(params, &stop);
+  sink.playsOn = stop >= sink.boundary;
   return 0;
 }
 
 int Prepare(snd_pcm_ioplug_t* io) {
   ClockSink& sink = Of(io);
   sink.running = false;
-  sink.written = sink.played = 0;
+  sink.played = 0;
+  std::fill(sink.ring.begin(), sink.ring.end(), int16_t{0});
   if (sink.availMin == 0) sink.availMin = io->period_size;
   Rearm(sink);
   return 0;
@@ -169,10 +194,9 @@ int PollRevents(snd_pcm_ioplug_t* io, struct pollfd* fds, unsigned int /*nfds*/,
     expirations = 0;
   }
   if (sink.running) {
-    const uint64_t passed = std::min(sink.written, sink.PlayedBy(NowNs()));
-    *revents = sink.io.buffer_size - (sink.written - passed) >= sink.availMin ? POLLOUT : 0;
+    *revents = sink.AvailBy(NowNs()) >= static_cast<int64_t>(sink.availMin) ? POLLOUT : 0;
   } else {
-    *revents = sink.Avail() > 0 ? POLLOUT : 0;
+    *revents = sink.Written() < sink.io.buffer_size ? POLLOUT : 0;
   }
   Rearm(sink);
   return 0;
@@ -249,7 +273,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(kkclock) {
   sink->callbacks.poll_revents = PollRevents;
   sink->io.version = SND_PCM_IOPLUG_VERSION;
   sink->io.name = "a sound card on the real clock";
-  sink->io.flags = SND_PCM_IOPLUG_FLAG_MONOTONIC;
+  sink->io.flags = SND_PCM_IOPLUG_FLAG_MONOTONIC | SND_PCM_IOPLUG_FLAG_BOUNDARY_WA;
   sink->io.poll_fd = sink->timer;
   sink->io.poll_events = POLLIN;
   sink->io.callback = &sink->callbacks;
