@@ -81,10 +81,17 @@ bool Configure(snd_pcm_t* pcm, Shared& shared) {
   snd_pcm_hw_params_get_buffer_size(hw, &buffer);
   snd_pcm_sw_params_t* sw = nullptr;
   snd_pcm_sw_params_alloca(&sw);
-  // Time stamps on the program's clock, with every status.
-  if (snd_pcm_sw_params_current(pcm, sw) < 0 ||
+  snd_pcm_uframes_t boundary = 0;
+  // Time stamps on the program's clock, with every status. A card that
+  // runs dry plays on in silence rather than stopping, so that every frame
+  // keeps its moment: a buffer that comes too late loses its start, and
+  // nothing after it comes later.
+  if (snd_pcm_sw_params_current(pcm, sw) < 0 || snd_pcm_sw_params_get_boundary(sw, &boundary) < 0 ||
       snd_pcm_sw_params_set_avail_min(pcm, sw, period) < 0 ||
       snd_pcm_sw_params_set_start_threshold(pcm, sw, period) < 0 ||
+      snd_pcm_sw_params_set_stop_threshold(pcm, sw, boundary) < 0 ||
+      snd_pcm_sw_params_set_silence_threshold(pcm, sw, 0) < 0 ||
+      snd_pcm_sw_params_set_silence_size(pcm, sw, boundary) < 0 ||
       snd_pcm_sw_params_set_tstamp_mode(pcm, sw, SND_PCM_TSTAMP_ENABLE) < 0 ||
       snd_pcm_sw_params_set_tstamp_type(pcm, sw, SND_PCM_TSTAMP_TYPE_MONOTONIC) < 0 ||
       snd_pcm_sw_params(pcm, sw) < 0) {
@@ -130,14 +137,15 @@ class Player {
         continue;
       }
       if (state != SND_PCM_STATE_RUNNING && state != SND_PCM_STATE_PREPARED) return false;
-      const snd_pcm_sframes_t avail = snd_pcm_status_get_avail(status);
+      auto avail = static_cast<int64_t>(snd_pcm_status_get_avail(status));
       if (avail <= 0) continue;
       const int64_t nowNs = NowNs();
       shared_.lastWriteNs.store(nowNs, std::memory_order_relaxed);
       const bool running = state == SND_PCM_STATE_RUNNING;
-      const int64_t heardNs = HeardNs(status, running, nowNs);
-      const auto frames = std::min<std::size_t>(static_cast<std::size_t>(avail), samples_.size());
-      if (!Fill(frames, timing_->FillTime(nowNs, heardNs, static_cast<int64_t>(frames)))) break;
+      int64_t heardNs = HeardNs(status, running, nowNs);
+      if (!SkipGone(avail, heardNs, nowNs)) break;
+      const auto frames = static_cast<std::size_t>(avail);
+      if (!Fill(frames, timing_->FillTime(nowNs, heardNs, avail))) break;
       const snd_pcm_sframes_t wrote = snd_pcm_writei(pcm_, samples_.data(), frames);
       if (wrote < 0 && !Recover()) return false;
       // A card that starts only now reports its real place from now on.
@@ -157,6 +165,22 @@ class Player {
     snd_htimestamp_t stamp{};
     snd_pcm_status_get_htstamp(status, &stamp);
     return stamp.tv_sec * kNsPerSecond + stamp.tv_nsec + delayNs;
+  }
+
+  // Came round too late: the card played on in silence past what it had,
+  // and the stream skips those frames with it. False once stopped.
+  bool SkipGone(int64_t& avail, int64_t& heardNs, int64_t nowNs) {
+    const auto bufferFrames = static_cast<int64_t>(samples_.size());
+    while (avail > bufferFrames) {
+      const int64_t gone = std::min(avail - bufferFrames, bufferFrames);
+      if (!Fill(static_cast<std::size_t>(gone), timing_->FillTime(nowNs, heardNs, gone))) {
+        return false;
+      }
+      snd_pcm_forward(pcm_, static_cast<snd_pcm_uframes_t>(gone));
+      heardNs += gone * kNsPerSecond / rate_;
+      avail -= gone;
+    }
+    return true;
   }
 
   // A card that ran dry starts again from the next buffer.
