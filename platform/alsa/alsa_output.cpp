@@ -61,12 +61,12 @@ namespace {
 
 using Shared = AlsaOutput::Shared;
 
-bool Configure(snd_pcm_t* pcm, Shared& shared) {
+// The sizes asked for, or the nearest the device has; false if it has no
+// such format.
+bool SetFormat(snd_pcm_t* pcm, unsigned& rate, snd_pcm_uframes_t& period,
+               snd_pcm_uframes_t& buffer) {
   snd_pcm_hw_params_t* hw = nullptr;
   snd_pcm_hw_params_alloca(&hw);
-  unsigned rate = AlsaOutput::kRate;
-  snd_pcm_uframes_t period = kPeriodFrames;
-  snd_pcm_uframes_t buffer = kBufferFrames;
   if (snd_pcm_hw_params_any(pcm, hw) < 0 ||
       snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
       snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16) < 0 ||
@@ -77,26 +77,35 @@ bool Configure(snd_pcm_t* pcm, Shared& shared) {
       snd_pcm_hw_params(pcm, hw) < 0) {
     return false;
   }
-  snd_pcm_hw_params_get_period_size(hw, &period, nullptr);
-  snd_pcm_hw_params_get_buffer_size(hw, &buffer);
+  return snd_pcm_hw_params_get_period_size(hw, &period, nullptr) >= 0 &&
+         snd_pcm_hw_params_get_buffer_size(hw, &buffer) >= 0;
+}
+
+// Time stamps on the program's clock, with every status. A card that runs
+// dry plays on in silence rather than stopping, so that every frame keeps
+// its moment: a buffer that comes too late loses its start, and nothing
+// after it comes later.
+bool SetPlaying(snd_pcm_t* pcm, snd_pcm_uframes_t period) {
   snd_pcm_sw_params_t* sw = nullptr;
   snd_pcm_sw_params_alloca(&sw);
   snd_pcm_uframes_t boundary = 0;
-  // Time stamps on the program's clock, with every status. A card that
-  // runs dry plays on in silence rather than stopping, so that every frame
-  // keeps its moment: a buffer that comes too late loses its start, and
-  // nothing after it comes later.
-  if (snd_pcm_sw_params_current(pcm, sw) < 0 || snd_pcm_sw_params_get_boundary(sw, &boundary) < 0 ||
-      snd_pcm_sw_params_set_avail_min(pcm, sw, period) < 0 ||
-      snd_pcm_sw_params_set_start_threshold(pcm, sw, period) < 0 ||
-      snd_pcm_sw_params_set_stop_threshold(pcm, sw, boundary) < 0 ||
-      snd_pcm_sw_params_set_silence_threshold(pcm, sw, 0) < 0 ||
-      snd_pcm_sw_params_set_silence_size(pcm, sw, boundary) < 0 ||
-      snd_pcm_sw_params_set_tstamp_mode(pcm, sw, SND_PCM_TSTAMP_ENABLE) < 0 ||
-      snd_pcm_sw_params_set_tstamp_type(pcm, sw, SND_PCM_TSTAMP_TYPE_MONOTONIC) < 0 ||
-      snd_pcm_sw_params(pcm, sw) < 0) {
-    return false;
-  }
+  return snd_pcm_sw_params_current(pcm, sw) >= 0 &&
+         snd_pcm_sw_params_get_boundary(sw, &boundary) >= 0 &&
+         snd_pcm_sw_params_set_avail_min(pcm, sw, period) >= 0 &&
+         snd_pcm_sw_params_set_start_threshold(pcm, sw, period) >= 0 &&
+         snd_pcm_sw_params_set_stop_threshold(pcm, sw, boundary) >= 0 &&
+         snd_pcm_sw_params_set_silence_threshold(pcm, sw, 0) >= 0 &&
+         snd_pcm_sw_params_set_silence_size(pcm, sw, boundary) >= 0 &&
+         snd_pcm_sw_params_set_tstamp_mode(pcm, sw, SND_PCM_TSTAMP_ENABLE) >= 0 &&
+         snd_pcm_sw_params_set_tstamp_type(pcm, sw, SND_PCM_TSTAMP_TYPE_MONOTONIC) >= 0 &&
+         snd_pcm_sw_params(pcm, sw) >= 0;
+}
+
+bool Configure(snd_pcm_t* pcm, Shared& shared) {
+  unsigned rate = AlsaOutput::kRate;
+  snd_pcm_uframes_t period = kPeriodFrames;
+  snd_pcm_uframes_t buffer = kBufferFrames;
+  if (!SetFormat(pcm, rate, period, buffer) || !SetPlaying(pcm, period)) return false;
   shared.rate.store(static_cast<int>(rate));
   shared.periodFrames.store(static_cast<int>(period));
   shared.bufferFrames.store(static_cast<int>(buffer));
