@@ -192,7 +192,8 @@ class Player {
     return true;
   }
 
-  // A card that ran dry starts again from the next buffer.
+  // A card that stopped all the same (suspended, or one that knows no
+  // playing on) starts again from the next buffer.
   bool Recover() {
     timing_->Restart();
     return snd_pcm_prepare(pcm_) >= 0;

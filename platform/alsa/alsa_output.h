@@ -47,6 +47,8 @@ class AlsaOutput {
   // The latency the stream keeps; 0 before its first buffer.
   int64_t LatencyNs() const;
 
+  // What the game's thread and the output's share, held by both: the output's
+  // thread may outlive the output when its device hangs.
   struct Shared;
 
  private:
