@@ -131,3 +131,15 @@ def clocked_alsa(folder):
         f.write(f'pcm_type.kkclock {{ lib "{CLOCK_SINK}" }}\n'
                 f'pcm.!default {{ type kkclock file "{sound}" }}\n')
     return config, sound
+
+
+def tone_calls(events):
+    """The tones of a trace's events: (hz, start ms, end ms) of each."""
+    calls, started = [], None
+    for e in events:
+        if e["op"] == "tone":
+            started = e
+        elif e["op"] == "tone_off" and started is not None:
+            calls.append((started["hz"], started["t"], e["t"]))
+            started = None
+    return calls

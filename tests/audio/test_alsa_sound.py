@@ -18,7 +18,7 @@ import sys
 import tempfile
 import unittest
 
-from kksound import clocked_alsa
+from kksound import clocked_alsa, tone_calls
 from test_disk_audio import RATE, SCRIPT
 from test_server_sound import tones_heard
 
@@ -61,13 +61,7 @@ def play(card=None):
         with open(os.path.join(workdir, "trace.jsonl"), encoding="utf-8") as f:
             events = [json.loads(line) for line in f]
         audio = next(e for e in events if e["op"] == "audio")
-        calls, started = [], None
-        for e in events:
-            if e["op"] == "tone":
-                started = e
-            elif e["op"] == "tone_off" and started is not None:
-                calls.append((started["hz"], started["t"], e["t"]))
-                started = None
+        calls = tone_calls(events)
         data, runs = b"", []
         if card is None:
             with open(sound, "rb") as f:
