@@ -330,7 +330,7 @@ def table(games):
     row("system calls per round, game's thread, median / p99 / max", "median ≤ 40", syscalls,
         lambda g: "syscalls" in g.measured)
     row("present: change → frame handed to the window system, median / p99, ms", "median ≤ 1 at 2×", present)
-    row("tone change (ToneOn, ToneOff) → the change in the sound server's recorded output, "
+    row("tone change (ToneOn, ToneOff) → the change in the recorded output (server or card), "
         "median / p1 / p99 / max, ms", "median ≤ 10, p99 − p1 ≤ 1", recorded, server)
     row("recorded tone lengths within one sample of the time between their calls", "all", lengths, server)
     row("ToneOn → its first sample leaves the audio callback, median / max, ms", "≤ 6", tone_out(True))

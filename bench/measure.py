@@ -3,7 +3,7 @@ threads' CPU time and wakeups, their system calls, the keys they are sent and
 the sound they make on a sound server. Every result goes to a JSON file that
 analyse.py reads with the games' traces.
 
-    measure.py game OUT_DIR --screen WxH [--audio disk|pipewire|pulseaudio] [--syscalls]
+    measure.py game OUT_DIR --screen WxH [--audio disk|pipewire|pulseaudio|alsa] [--syscalls]
                     [--window-manager] [--stress] -- COMMAND...
     measure.py idle OUT_DIR GAME
     measure.py keys OUT_DIR PROGRAM
@@ -104,6 +104,9 @@ class SoundServer:
         """The server's own processes, for their CPU time."""
         return [p.pid for p in self.processes]
 
+    def record(self, path):
+        return Recorder(self, path)
+
     def __exit__(self, *_):
         for process in reversed(self.processes):
             os.killpg(process.pid, 15)
@@ -128,7 +131,59 @@ class PulseAudio(SoundServer):
     commands = (["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no"],)
 
 
-SERVERS = {"pipewire": PipeWire, "pulseaudio": PulseAudio}
+class ClockedAlsa:
+    """Bare ALSA, no sound server: the tests' sound card on the real clock
+    (tests/audio/clock_sink.cpp) as the only, default, device. It writes
+    every frame its pointer passes, and the moment each run of frames began
+    to be heard."""
+
+    name = "ALSA"
+    SINK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "tests", "audio",
+                        "libasound_module_pcm_kkclock.so")
+
+    def __enter__(self):
+        self.dir = tempfile.mkdtemp(prefix="kk-alsa-")
+        self.config = os.path.join(self.dir, "asound.conf")
+        self.sound = os.path.join(self.dir, "sound.raw")
+        with open(self.config, "w", encoding="utf-8") as f:
+            f.write(f'pcm_type.kkclock {{ lib "{os.path.abspath(self.SINK)}" }}\n'
+                    f'pcm.!default {{ type kkclock file "{self.sound}" }}\n')
+        return self
+
+    def env(self):
+        return {"ALSA_CONFIG_PATH": self.config, "KIPINAKISA_AUDIO": "alsa"}
+
+    def record(self, path):
+        return SinkRecording(self, path)
+
+    def __exit__(self, *_):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class SinkRecording:
+    """The clocked sink's file, with blocks as the monitor's recorder gives
+    them: every 100 ms of each run, the moment its end is heard."""
+
+    STEP = RATE // 10
+
+    def __init__(self, sink, path):
+        self.sink, self.path = sink, path
+
+    def stop(self):
+        shutil.copyfile(self.sink.sound, self.path) if os.path.exists(self.sink.sound) else \
+            open(self.path, "wb").close()
+        total = os.path.getsize(self.path) // 2
+        with open(self.sink.sound + ".times", encoding="utf-8") as f:
+            runs = [tuple(int(v) for v in line.split()) for line in f if line.strip()]
+        blocks = []
+        for n, (first, heard) in enumerate(runs):
+            end = runs[n + 1][0] if n + 1 < len(runs) else total
+            for frame in list(range(first + self.STEP, end, self.STEP)) + [end]:
+                blocks.append((frame, heard + (frame - first) * 1_000_000_000 // RATE))
+        return {"recording": self.path, "rate": RATE, "blocks": blocks}
+
+
+SERVERS = {"pipewire": PipeWire, "pulseaudio": PulseAudio, "alsa": ClockedAlsa}
 
 
 class Recorder:
@@ -390,7 +445,7 @@ def game(args):
             env.update(server.env())
         else:
             env.update(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE="/dev/null")
-        recorder = Recorder(server, os.path.join(args.out, "sound.raw")) if on_server else None
+        recorder = server.record(os.path.join(args.out, "sound.raw")) if on_server else None
         # Every core busy, for the whole game.
         stress = None
         if args.stress:

@@ -4,25 +4,33 @@
 # 1280x960 virtual screen (Xvfb, 1x and 2x scale) with SDL's disk audio
 # driver, the first with its system calls counted, and three times at 1x on
 # each sound server (classic PulseAudio, and PipeWire with its PulseAudio
-# server and session manager, each with a null sink) whose output is
-# recorded, the third with every core busy; and a short
+# server and session manager, each with a null sink, and bare ALSA on the
+# tests' sound card on the real clock) whose output is recorded, the third
+# with every core busy; and a short
 # run at 1x with a window manager, for its first frame. Then the real
 # program waits at its screens for a while, and keys are sent to the
 # desktop platform through the X server and a pseudo-terminal. Prints the
 # tables of figures and writes them to build/bench/latest.md, with the plot
 # build/bench/plot.png. Tracked files change only with --update-readme: the
 # tables then replace those in bench/README.md, and both files are copied
-# to bench/results/.
+# to bench/results/. --games plays only the games named (disk for the two
+# on the disk audio driver, a server's name for its three), and nothing
+# else: a quicker look, which leaves the tracked tables alone.
 #
-#   bench/run.sh [--update-readme]
+#   bench/run.sh [--update-readme | --games disk,pulseaudio,pipewire,alsa]
 source "$(dirname "${BASH_SOURCE[0]}")/../tools/setup.sh"
 
 update_readme=0
+games=""
 case "${1-}" in
   "") ;;
   --update-readme) update_readme=1 ;;
-  *) echo "usage: bench/run.sh [--update-readme]" >&2; exit 64 ;;
+  --games) games="${2:?}" ;;
+  *) echo "usage: bench/run.sh [--update-readme | --games disk,pulseaudio,pipewire,alsa]" >&2
+     exit 64 ;;
 esac
+# Every game unless some are named.
+wanted() { [ -z "$games" ] || [[ ",$games," == *",$1,"* ]]; }
 
 kk_install_missing "${KK_BUILD_PACKAGES[@]}" python3 xvfb xauth x11-utils openbox gnuplot-nox \
   libxtst6 pulseaudio pipewire pipewire-pulse wireplumber dbus-daemon pulseaudio-utils linux-perf \
@@ -50,14 +58,27 @@ play() {
     "$build/kipinakisa-bench" --realtime --lights 1234 --trace trace.jsonl "$script"
 }
 
-play 1x 640x480 disk "$work/script.txt" --syscalls
-play 2x 1280x960 disk "$work/script.txt"
+played=()
+if wanted disk; then
+  play 1x 640x480 disk "$work/script.txt" --syscalls
+  play 2x 1280x960 disk "$work/script.txt"
+  played+=("1×=$work/1x" "2×=$work/2x")
+fi
 # Three games on each sound server, the last with every core busy.
-for server in pulseaudio pipewire; do
+for server in pulseaudio pipewire alsa; do
+  wanted "$server" || continue
   play "$server-1" 640x480 "$server" "$work/script.txt"
   play "$server-2" 640x480 "$server" "$work/script.txt"
   play "$server-busy" 640x480 "$server" "$work/script.txt" --stress
+  name=$(case "$server" in pulseaudio) echo PulseAudio ;; pipewire) echo PipeWire ;;
+         alsa) echo ALSA ;; esac)
+  played+=("$name=$work/$server-1" "$name, 2nd=$work/$server-2" "$name, busy=$work/$server-busy")
 done
+if [ -n "$games" ]; then
+  python3 bench/analyse.py --markdown "$results/latest.md" "${played[@]}"
+  echo "Table: $results/latest.md" >&2
+  exit 0
+fi
 play window-manager 640x480 disk "$work/short-script.txt" --window-manager
 echo "Waiting at the screens of the real program..." >&2
 mkdir -p "$work/idle" && cp "$build/fresh-table.enk" "$work/idle/enkat.enk"
@@ -68,10 +89,7 @@ python3 bench/measure.py keys "$work/keys" "$build/kipinakisa-key-latency"
 
 python3 bench/analyse.py --markdown "$results/latest.md" --plot-data "$work/rounds.dat" \
   --window-manager "$work/window-manager" --idle "$work/idle/idle.json" --keys "$work/keys/keys.json" --baseline "$work/wake-baseline.txt" \
-  "1×=$work/1x" "2×=$work/2x" \
-  "PulseAudio=$work/pulseaudio-1" "PulseAudio, 2nd=$work/pulseaudio-2" \
-  "PulseAudio, busy=$work/pulseaudio-busy" \
-  "PipeWire=$work/pipewire-1" "PipeWire, 2nd=$work/pipewire-2" "PipeWire, busy=$work/pipewire-busy"
+  "${played[@]}"
 gnuplot -e "data='$work/rounds.dat'; out='$results/plot.png'" bench/plot.gp
 echo "Table: $results/latest.md, plot: $results/plot.png" >&2
 

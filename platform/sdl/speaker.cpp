@@ -73,6 +73,12 @@ bool SdlSpeaker::OpenDriver(const std::string& driver) {
     usePulse_ = false;
     return false;
   }
+  if (driver == "alsa") {
+    useAlsa_ = true;
+    if (OpenDevice()) return true;
+    useAlsa_ = false;
+    return false;
+  }
   SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   audioStarted_ = true;
@@ -84,6 +90,7 @@ bool SdlSpeaker::OpenDriver(const std::string& driver) {
 
 bool SdlSpeaker::OpenDevice() {
   if (usePulse_) return pulse_.Start(keepEvents_ ? &events_ : nullptr);
+  if (useAlsa_) return alsa_.Start(keepEvents_ ? &events_ : nullptr);
   SDL_AudioSpec wanted{};
   wanted.freq = kWantedRate;
   wanted.format = AUDIO_S16SYS;
@@ -108,6 +115,7 @@ bool SdlSpeaker::OpenDevice() {
 
 void SdlSpeaker::CloseDevice() {
   pulse_.Stop();
+  alsa_.Stop();
   if (device_ != 0) SDL_CloseAudioDevice(device_);
   device_ = 0;
 }
@@ -116,19 +124,35 @@ void SdlSpeaker::Close() {
   CloseDevice();
   resting_ = false;
   usePulse_ = false;
+  useAlsa_ = false;
   if (audioStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   audioStarted_ = false;
 }
 
 int SdlSpeaker::SampleRate() const {
   if (usePulse_) return PulseOutput::kRate;
+  if (useAlsa_) return alsa_.SampleRate();
   return stream_ ? stream_->SampleRate() : 0;
 }
 
-int SdlSpeaker::BufferFrames() const { return usePulse_ ? pulse_.BufferFrames() : bufferFrames_; }
+int SdlSpeaker::BufferFrames() const {
+  if (useAlsa_) return alsa_.BufferFrames();
+  return usePulse_ ? pulse_.BufferFrames() : bufferFrames_;
+}
+
+int SdlSpeaker::TargetFrames() const {
+  if (useAlsa_) return alsa_.TargetFrames();
+  return usePulse_ ? pulse_.TargetFrames() : 0;
+}
+
+int64_t SdlSpeaker::LatencyNs() const {
+  if (useAlsa_) return alsa_.LatencyNs();
+  return usePulse_ ? pulse_.LatencyNs() : 0;
+}
 
 std::string SdlSpeaker::DriverName() const {
   if (usePulse_) return "pulse";
+  if (useAlsa_) return "alsa";
   const char* sdlDriver = audioStarted_ ? SDL_GetCurrentAudioDriver() : nullptr;
   return sdlDriver != nullptr ? sdlDriver : "";
 }
@@ -169,11 +193,16 @@ void SdlSpeaker::Queue(uint16_t hz, RealClock::time_point at) {
 
 // A server that stopped answering is only ever waited for here, by looking.
 void SdlSpeaker::WatchServer(RealClock::time_point at) {
-  if (!usePulse_ || silenceTold_) return;
+  if (!(usePulse_ || useAlsa_) || silenceTold_) return;
   const int64_t windowNs = std::chrono::nanoseconds(kAnswerWait).count();
-  if (pulse_.AnsweredWithin(NsOf(at), windowNs)) return;
+  if (usePulse_ ? pulse_.AnsweredWithin(NsOf(at), windowNs)
+                : alsa_.AnsweredWithin(NsOf(at), windowNs)) {
+    return;
+  }
   silenceTold_ = true;
-  if (notice_) notice_("the sound server does not answer: playing without sound");
+  if (!notice_) return;
+  notice_(usePulse_ ? "the sound server does not answer: playing without sound"
+                    : "the sound device does not answer: playing without sound");
 }
 
 void SDLCALL SdlSpeaker::FillCallback(void* speaker, Uint8* stream, int length) {

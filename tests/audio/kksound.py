@@ -114,3 +114,32 @@ class PipeWire(SoundServer):
     commands = [("pipewire", ["pipewire"], "pipewire-0"),
                 ("wireplumber", ["wireplumber"], None),
                 ("pipewire-pulse", ["pipewire-pulse"], "pulse/native")]
+
+
+CLOCK_SINK = os.path.join(os.environ.get("KK_BINARY_DIR", os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), "..", "..", "build")), "tests", "audio",
+    "libasound_module_pcm_kkclock.so")
+
+
+def clocked_alsa(folder):
+    """An ALSA configuration in folder whose only, default, device is the
+    tests' sound card on the real clock (clock_sink.cpp), writing into
+    folder: (the configuration for ALSA_CONFIG_PATH, the sound's file; the
+    moments its runs began are in the file + ".times")."""
+    config, sound = os.path.join(folder, "asound.conf"), os.path.join(folder, "sound.raw")
+    with open(config, "w", encoding="utf-8") as f:
+        f.write(f'pcm_type.kkclock {{ lib "{CLOCK_SINK}" }}\n'
+                f'pcm.!default {{ type kkclock file "{sound}" }}\n')
+    return config, sound
+
+
+def tone_calls(events):
+    """The tones of a trace's events: (hz, start ms, end ms) of each."""
+    calls, started = [], None
+    for e in events:
+        if e["op"] == "tone":
+            started = e
+        elif e["op"] == "tone_off" and started is not None:
+            calls.append((started["hz"], started["t"], e["t"]))
+            started = None
+    return calls

@@ -3,7 +3,8 @@ itself, the PulseAudio protocol before PipeWire's own, SDL_AUDIODRIVER when
 the user has set it, and silence without any device. A private PulseAudio
 with a null sink stands in for the desktop's sound server, a PipeWire daemon
 beside it for a second way in; an empty ALSA configuration for a machine
-without a card."""
+without a card, and the tests' own sound card for one with a card and no
+server."""
 
 import json
 import os
@@ -14,6 +15,8 @@ import sys
 import tempfile
 import time
 import unittest
+
+from kksound import clocked_alsa
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "game"))
 from kkreplay import FRESH_TABLE, REPLAY  # noqa: E402  (the replay runner's)
@@ -64,15 +67,19 @@ class PipeWire(Daemon):
     name, socket, command = "pipewire", "pipewire-0", ["pipewire"]
 
 
-def audio_of_a_run(servers, asked=None):
+def audio_of_a_run(servers, asked=None, card=False):
     """The trace's audio line of a run without graphics, with the given sound
-    servers running, SDL_AUDIODRIVER set to asked or unset."""
+    servers running, SDL_AUDIODRIVER set to asked or unset, and ALSA's only
+    device the tests' card or none."""
     workdir = tempfile.mkdtemp(prefix="kk-audio-driver-")
     try:
         runtime_dir = os.path.join(workdir, "runtime")
         os.mkdir(runtime_dir, 0o700)
-        alsa_config = os.path.join(workdir, "alsa.conf")
-        open(alsa_config, "w").close()
+        if card:
+            alsa_config, _ = clocked_alsa(workdir)
+        else:
+            alsa_config = os.path.join(workdir, "alsa.conf")
+            open(alsa_config, "w").close()
         with open(os.path.join(workdir, "enkat.enk"), "wb") as f:
             f.write(FRESH_TABLE)
         with open(os.path.join(workdir, "script.txt"), "w") as f:
@@ -104,14 +111,17 @@ def audio_of_a_run(servers, asked=None):
 class DriverChoice(unittest.TestCase):
     def test_sound_server_before_the_card_the_users_word_and_silence(self):
         cases = [
-            ("a sound server", [PulseAudio], None, "pulse"),
-            ("PulseAudio's protocol before PipeWire's", [PulseAudio, PipeWire], None, "pulse"),
-            ("the user's driver over the server", [PulseAudio], "disk", "disk"),
-            ("no server and no card: silence", [], None, ""),
+            ("a sound server", [PulseAudio], None, "pulse", False),
+            ("PulseAudio's protocol before PipeWire's", [PulseAudio, PipeWire], None, "pulse",
+             False),
+            ("the user's driver over the server", [PulseAudio], "disk", "disk", False),
+            ("no server and no card: silence", [], None, "", False),
+            ("no server, a card: the program's ALSA client", [], None, "alsa", True),
+            ("a sound server before the card", [PulseAudio], None, "pulse", True),
         ]
-        for name, servers, asked, driver in cases:
+        for name, servers, asked, driver, card in cases:
             with self.subTest(name):
-                audio = audio_of_a_run(servers, asked)
+                audio = audio_of_a_run(servers, asked, card)
                 self.assertEqual(audio["driver"], driver)
                 self.assertEqual(audio["rate"] > 0, driver != "")
 

@@ -17,7 +17,7 @@ import sys
 import tempfile
 import unittest
 
-from kksound import PipeWire, PulseAudio
+from kksound import PipeWire, PulseAudio, tone_calls
 from test_disk_audio import RATE, SCRIPT, sounding_stretches
 
 # Shorter than any silence between two tones of the game (the buzzer's
@@ -67,13 +67,7 @@ def play(server_kind):
         assert proc.returncode == 0, proc.stderr.decode()
         with open(os.path.join(workdir, "trace.jsonl"), encoding="utf-8") as f:
             events = [json.loads(line) for line in f]
-        calls, started = [], None
-        for e in events:
-            if e["op"] == "tone":
-                started = e
-            elif e["op"] == "tone_off" and started is not None:
-                calls.append((started["hz"], started["t"], e["t"]))
-                started = None
+        calls = tone_calls(events)
         with open(recording, "rb") as f:
             data = f.read()
         driver = next(e for e in events if e["op"] == "audio")["driver"]
