@@ -73,6 +73,9 @@ class SdlSpeaker {
   int64_t LatencyNs() const { return usePulse_ ? pulse_.LatencyNs() : 0; }
   // "pulse", SDL's name of its driver, or empty without a device.
   std::string DriverName() const;
+  // The PulseAudio client's audio thread's scheduling, once known; else
+  // empty (SDL's threads raise their own).
+  std::string AudioThreadPriority() const;
 
  private:
   static constexpr std::size_t kEventsPerBuffer = 16;
@@ -100,6 +103,8 @@ class SdlSpeaker {
   bool usePulse_ = false;
   PulseOutput pulse_{changes_};
   bool silenceTold_ = false;
+  bool debug_ = false;
+  bool priorityTold_ = false;
   NoticeWriter notice_;
   // The audio thread's own while the device is open.
   std::optional<ToneStream> stream_;
