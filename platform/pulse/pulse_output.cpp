@@ -13,12 +13,16 @@ namespace {
 
 constexpr std::size_t kFrameBytes = sizeof(int16_t);
 // What the server may hold of ours, in all, and how much it asks for at a
-// time. Measured on classic PulseAudio: 6 and 2 ms kept 6.8 ms from a change
-// to its sound, with the thread awake every 2 ms; 8 and 4 ms, 9.8 ms; these
-// keep 7.8 ms, the thread awake every 3 ms. PipeWire's PulseAudio server
-// takes no less than 256 samples a request and three times that in all.
-constexpr uint32_t kTargetFrames = PulseOutput::kRate * 6 / 1000;
-constexpr uint32_t kRequestFrames = PulseOutput::kRate * 3 / 1000;
+// time. The thread wakes at every request, which is most of the program's
+// CPU; what is left in the server's hands when it asks is what a late
+// thread, or a late server, may take before a tone has a gap. Measured on
+// classic PulseAudio: 6 and 3 ms kept 7.8 ms from a change to its sound,
+// with 3.5 ms in hand at a request; these keep 9.4-9.8 ms (granted 8.5 and
+// 4 ms), with 4.5 ms in hand and a quarter fewer wake-ups. PipeWire's
+// PulseAudio server takes no less than 256 samples a request and three
+// times that in all.
+constexpr uint32_t kTargetFrames = PulseOutput::kRate * 8 / 1000;
+constexpr uint32_t kRequestFrames = PulseOutput::kRate * 4 / 1000;
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(RealClock::now().time_since_epoch())
@@ -175,11 +179,12 @@ void PulseOutput::Write(std::size_t bytes) {
   }
   const int64_t nowNs = NowNs();
   lastRequestNs_.store(nowNs, std::memory_order_relaxed);
-  // Before the server's first timing report nothing of ours is queued.
+  // Before the server's first timing report nothing of ours is queued; once
+  // the stream has settled the report is not needed.
   int64_t queuedNs = 0;
   pa_usec_t latency = 0;
   int negative = 0;
-  if (pa_stream_get_latency(stream_, &latency, &negative) == 0) {
+  if (!timing_->Settled() && pa_stream_get_latency(stream_, &latency, &negative) == 0) {
     queuedNs = static_cast<int64_t>(latency) * 1000 * (negative != 0 ? -1 : 1);
   }
   while (bytes >= kFrameBytes) {
