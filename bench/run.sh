@@ -12,17 +12,23 @@
 # tables of figures and writes them to build/bench/latest.md, with the plot
 # build/bench/plot.png. Tracked files change only with --update-readme: the
 # tables then replace those in bench/README.md, and both files are copied
-# to bench/results/.
+# to bench/results/. With --servers, only those sound servers' games are
+# played (pulseaudio, pipewire; comma-separated) and only their columns
+# change.
 #
-#   bench/run.sh [--update-readme]
+#   bench/run.sh [--servers LIST] [--update-readme]
 source "$(dirname "${BASH_SOURCE[0]}")/../tools/setup.sh"
 
 update_readme=0
-case "${1-}" in
-  "") ;;
-  --update-readme) update_readme=1 ;;
-  *) echo "usage: bench/run.sh [--update-readme]" >&2; exit 64 ;;
-esac
+servers=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --update-readme) update_readme=1 ;;
+    --servers) servers="${2-}"; shift ;;
+    *) echo "usage: bench/run.sh [--servers pulseaudio,pipewire] [--update-readme]" >&2; exit 64 ;;
+  esac
+  shift
+done
 
 kk_install_missing "${KK_BUILD_PACKAGES[@]}" python3 xvfb xauth x11-utils openbox gnuplot-nox \
   libxtst6 pulseaudio pipewire pipewire-pulse wireplumber dbus-daemon pulseaudio-utils linux-perf \
@@ -50,13 +56,36 @@ play() {
     "$build/kipinakisa-bench" --realtime --lights 1234 --trace trace.jsonl "$script"
 }
 
-play 1x 640x480 disk "$work/script.txt" --syscalls
-play 2x 1280x960 disk "$work/script.txt"
 # Three games on each sound server, the last with every core busy.
-for server in pulseaudio pipewire; do
+server_games() {
+  local server="$1"
   play "$server-1" 640x480 "$server" "$work/script.txt"
   play "$server-2" 640x480 "$server" "$work/script.txt"
   play "$server-busy" 640x480 "$server" "$work/script.txt" --stress
+}
+declare -A server_label=([pulseaudio]=PulseAudio [pipewire]=PipeWire)
+
+if [ -n "$servers" ]; then
+  games=()
+  for server in ${servers//,/ }; do
+    [ -n "${server_label[$server]-}" ] || { echo "bench/run.sh: no server $server" >&2; exit 64; }
+    server_games "$server"
+    label="${server_label[$server]}"
+    games+=("$label=$work/$server-1" "$label, 2nd=$work/$server-2" "$label, busy=$work/$server-busy")
+  done
+  python3 bench/analyse.py --markdown "$results/latest.md" "${games[@]}"
+  echo "Table: $results/latest.md" >&2
+  if [ "$update_readme" = 1 ]; then
+    python3 bench/update_readme.py "$results/latest.md" bench/README.md
+    echo "Updated bench/README.md's columns of these games" >&2
+  fi
+  exit 0
+fi
+
+play 1x 640x480 disk "$work/script.txt" --syscalls
+play 2x 1280x960 disk "$work/script.txt"
+for server in pulseaudio pipewire; do
+  server_games "$server"
 done
 play window-manager 640x480 disk "$work/short-script.txt" --window-manager
 echo "Waiting at the screens of the real program..." >&2
