@@ -1,9 +1,15 @@
 #include "platform/linux/realtime_thread.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
+#include <cstdlib>
 #include <future>
 #include <string>
 #include <thread>
@@ -239,6 +245,93 @@ TEST(RaiseThreadPriorityTest, TheThreadHasWhatIsSaid) {
       break;
   }
 }
+
+// The real steps in a child process that has given up the right to any
+// priority, with only the limits of the case, and no system bus.
+struct LimitsCase {
+  std::string name;
+  int realtimeLimit;
+  int niceLimit;
+  Way way;
+  int level;
+};
+
+class RaiseThreadPriorityLimitsTest : public testing::TestWithParam<LimitsCase> {};
+
+bool DropNiceCapability() {
+  __user_cap_header_struct header{.version = _LINUX_CAPABILITY_VERSION_3, .pid = 0};
+  std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> data{};
+  if (syscall(SYS_capget, &header, data.data()) != 0) return false;
+  const unsigned bit = 1U << (CAP_SYS_NICE % 32);
+  data[CAP_SYS_NICE / 32].effective &= ~bit;
+  data[CAP_SYS_NICE / 32].permitted &= ~bit;
+  return syscall(SYS_capset, &header, data.data()) == 0;
+}
+
+bool SetLimit(__rlimit_resource resource, int value) {
+  const rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+  return setrlimit(resource, &limit) == 0;
+}
+
+// What the child writes back: whether it could take the case's limits, what
+// was said, and what the thread has.
+struct ChildReport {
+  bool limitsTaken = false;
+  ThreadPriority priority;
+  int policy = -1;
+  int realtime = -1;
+  int nice = 99;
+};
+
+TEST_P(RaiseThreadPriorityLimitsTest, TakesWhatTheLimitsAllow) {
+  const LimitsCase& c = GetParam();
+  std::array<int, 2> pipe{};
+  ASSERT_EQ(::pipe(pipe.data()), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ChildReport report;
+    report.limitsTaken = setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1) == 0 &&
+                         SetLimit(RLIMIT_RTPRIO, c.realtimeLimit) &&
+                         SetLimit(RLIMIT_NICE, c.niceLimit) && DropNiceCapability();
+    if (report.limitsTaken) {
+      report.priority = RaiseThreadPriority(CurrentThreadId());
+      report.policy = sched_getscheduler(0);
+      sched_param parameter{};
+      sched_getparam(0, &parameter);
+      report.realtime = parameter.sched_priority;
+      report.nice = getpriority(PRIO_PROCESS, 0);
+    }
+    const bool written = write(pipe[1], &report, sizeof report) == sizeof report;
+    _exit(written ? 0 : 1);
+  }
+  close(pipe[1]);
+  ChildReport report;
+  const ssize_t got = read(pipe[0], &report, sizeof report);
+  close(pipe[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof report)) << "the child wrote no report";
+  // Raising a limit takes the privilege the test may not have.
+  if (!report.limitsTaken) GTEST_SKIP() << "the limits of the case could not be set here";
+  EXPECT_EQ(report.priority.way, c.way);
+  EXPECT_EQ(report.priority.level, c.level);
+  if (c.way == Way::Realtime) {
+    EXPECT_EQ(report.policy, SCHED_RR | SCHED_RESET_ON_FORK);
+    EXPECT_EQ(report.realtime, c.level);
+  } else {
+    EXPECT_EQ(report.policy, SCHED_OTHER);
+    EXPECT_EQ(report.nice, c.level);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RaiseThreadPriorityLimitsTest,
+                         testing::Values(LimitsCase{"RealtimeUpToTheLimit", 2, 0, Way::Realtime, 2},
+                                         LimitsCase{"NiceUpToTheLimit", 0, 30, Way::Nice, -10},
+                                         LimitsCase{"NothingAllowed", 0, 0, Way::Unchanged, 0}),
+                         [](const testing::TestParamInfo<LimitsCase>& param) {
+                           return param.param.name;
+                         });
 
 }  // namespace
 }  // namespace kk
