@@ -108,7 +108,7 @@ std::string PulseOutput::Server() const {
 std::optional<ThreadPriority> PulseOutput::AudioThreadPriority() const {
   if (priority_ == nullptr || !priority_->known.load(std::memory_order_acquire))
     return std::nullopt;
-  return priority_->priority.load();
+  return ThreadPriority{priority_->way.load(), priority_->level.load()};
 }
 
 void PulseOutput::ContextChanged(pa_context* context, void* output) {
@@ -173,7 +173,8 @@ void PulseOutput::Write(std::size_t bytes) {
   if (!priorityAsked_) {
     priorityAsked_ = true;
     RaisePriorityLater(CurrentThreadId(), [report = priority_](ThreadPriority granted) {
-      report->priority.store(granted);
+      report->way.store(granted.way);
+      report->level.store(granted.level);
       report->known.store(true, std::memory_order_release);
     });
   }

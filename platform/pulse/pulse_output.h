@@ -64,8 +64,9 @@ class PulseOutput {
   // Shared with the thread that raises the audio thread's priority, which
   // may outlive this.
   struct PriorityReport {
-    std::atomic<bool> known{false};
-    std::atomic<ThreadPriority> priority{};
+    std::atomic<bool> known{false};  // set last
+    std::atomic<ThreadPriority::Way> way{};
+    std::atomic<int> level{0};
   };
 
   static void ContextChanged(pa_context* context, void* output);
