@@ -329,8 +329,9 @@ def table(games):
             return "—", None
         rate = g.audio["rate"]
         request, held = end["frames"], end["target_frames"]
+        priority = f"; its thread {end['priority']}" if end.get("priority") else ""
         return (f"{request} / {held} frames ({request / rate * 1000:.1f} / {held / rate * 1000:.1f} ms); "
-                f"{end['latency_ns'] / 1e6:.2f} ms", None)
+                f"{end['latency_ns'] / 1e6:.2f} ms{priority}", None)
 
     def late(g):
         moves, total = g.shifts()
@@ -362,7 +363,8 @@ def table(games):
         lambda g: (f"{g.audio['driver']}, {g.audio['rate']} Hz, {g.audio['frames']} frames "
                    f"({g.audio['frames'] / g.audio['rate'] * 1000:.1f} ms)", g.audio["frames"] <= 512))
     row("audio: the sound server's request / all it holds of ours, as it granted them; the "
-        "latency the stream kept from a change to its sound by the server's report", "—",
+        "latency the stream kept from a change to its sound by the server's report; the audio "
+        "thread's scheduling", "—",
         granted, server)
     row("audio: changes that came late / moves of the sample clock in silences (total)", "0 late", late)
     row("heap allocations on the game's thread from the end of the 2000 ms wait to the game-over "
