@@ -149,6 +149,23 @@ class Game:
 
         return (cpu_at(end) - cpu_at(begin)) / NS_PER_MS / (end - begin) * 100
 
+    def thread_shares(self):
+        """Each thread's CPU over the whole game, in per cent of a core, and
+        how many times a second it was put on a CPU, by its name (threads of
+        one name summed), the most CPU first; the game's thread is "game"."""
+        samples, names = self.measured["cpu"], self.measured["thread_names"]
+        begin, end = self.clock_ns(self.begin_t), self.clock_ns(self.end_t)
+        first = next(s for s in samples if s[0] >= begin)
+        last = next(s for s in reversed(samples) if s[0] <= end)
+        seconds = (last[0] - first[0]) / 1e9
+        shares = {}
+        for tid, name in names.items():
+            name = "game" if int(tid) == self.measured["pid"] else name
+            cpu, runs = (last[4].get(tid, (0, 0))[i] - first[4].get(tid, (0, 0))[i] for i in (0, 1))
+            before = shares.get(name, (0, 0))
+            shares[name] = (before[0] + cpu / 1e7 / seconds, before[1] + runs / seconds)
+        return sorted(shares.items(), key=lambda item: -item[1][0])
+
     def syscalls_per_round(self):
         """System calls in each round (from the end of the delay before it to
         the end of its last): of the game's thread, and of all threads."""
@@ -271,6 +288,10 @@ def table(games):
         return (f"{whole:.2f} / {last:.2f} (the game's thread {game_whole:.2f} / {game_last:.2f})",
                 whole <= 1.5 and last <= 5)
 
+    def threads(g):
+        return "; ".join(f"{name} {cpu:.2f} ({runs:.0f} runs/s)"
+                         for name, (cpu, runs) in g.thread_shares() if cpu >= 0.005), None
+
     def syscalls(g):
         game, everyone = g.syscalls_per_round()
         med, p99, top = median_p99_max(game)
@@ -308,8 +329,9 @@ def table(games):
             return "—", None
         rate = g.audio["rate"]
         request, held = end["frames"], end["target_frames"]
+        priority = f"; its thread {end['priority']}" if end.get("priority") else ""
         return (f"{request} / {held} frames ({request / rate * 1000:.1f} / {held / rate * 1000:.1f} ms); "
-                f"{end['latency_ns'] / 1e6:.2f} ms", None)
+                f"{end['latency_ns'] / 1e6:.2f} ms{priority}", None)
 
     def late(g):
         moves, total = g.shifts()
@@ -327,6 +349,8 @@ def table(games):
     row("work outside the delays in a round, median / p99 / max, ms", "median ≤ 0.2", work)
     row("whole game: real duration / sum of requested delays", "≤ 1.005", pace)
     row(f"CPU, all threads: whole game / its last {LAST_ROUNDS} rounds, % of a core", "≤ 1.5 / 5", cpu)
+    row("CPU by thread over the whole game, % of a core (times put on a CPU a second)", "—", threads,
+        lambda g: "thread_names" in g.measured)
     row("system calls per round, game's thread, median / p99 / max", "median ≤ 40", syscalls,
         lambda g: "syscalls" in g.measured)
     row("present: change → frame handed to the window system, median / p99, ms", "median ≤ 1 at 2×", present)
@@ -339,7 +363,8 @@ def table(games):
         lambda g: (f"{g.audio['driver']}, {g.audio['rate']} Hz, {g.audio['frames']} frames "
                    f"({g.audio['frames'] / g.audio['rate'] * 1000:.1f} ms)", g.audio["frames"] <= 512))
     row("audio: the sound server's request / all it holds of ours, as it granted them; the "
-        "latency the stream kept from a change to its sound by the server's report", "—",
+        "latency the stream kept from a change to its sound by the server's report; the audio "
+        "thread's scheduling", "—",
         granted, server)
     row("audio: changes that came late / moves of the sample clock in silences (total)", "0 late", late)
     row("heap allocations on the game's thread from the end of the 2000 ms wait to the game-over "

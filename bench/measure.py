@@ -223,13 +223,16 @@ class Recorder:
 
 class Sampler:
     """Reads every thread's CPU time and the number of times it was run
-    (/proc/PID/task/TID/schedstat) every 10 ms. A thread that ends keeps its
-    last reading."""
+    (/proc/PID/task/TID/schedstat), and its name, every 10 ms. A thread that
+    ends keeps its last reading."""
 
     def __init__(self, pid):
         self.pid = pid
         self.threads = {}
-        self.samples = []  # (time, cpu ns, runs) summed over all threads, and the main thread's cpu ns
+        self.names = {}
+        # (time, cpu ns, runs) summed over all threads, the main thread's cpu
+        # ns, and every thread's (cpu ns, runs) by its id
+        self.samples = []
         self.running = True
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
@@ -246,10 +249,17 @@ class Sampler:
             except (FileNotFoundError, ProcessLookupError, ValueError):
                 continue
             self.threads[tid] = (cpu, runs)
+            # Read each time: a thread may name itself after it starts.
+            try:
+                with open(f"/proc/{self.pid}/task/{tid}/comm") as f:
+                    self.names[tid] = f.read().strip()
+            except (FileNotFoundError, ProcessLookupError):
+                self.names.setdefault(tid, "?")
         stamp = now_ns()
         cpu = sum(v[0] for v in self.threads.values())
         runs = sum(v[1] for v in self.threads.values())
-        self.samples.append((stamp, cpu, runs, self.threads.get(str(self.pid), (0, 0))[0]))
+        self.samples.append((stamp, cpu, runs, self.threads.get(str(self.pid), (0, 0))[0],
+                             dict(self.threads)))
         return stamp, cpu, runs, dict(self.threads)
 
     def _run(self):
@@ -459,6 +469,8 @@ def game(args):
             sampler = Sampler(game_pid)
             status = process.wait()
         result["cpu"] = sampler.stop()
+        result["thread_names"] = sampler.names
+        result["pid"] = game_pid
         if stress:
             stress.terminate()
             stress.wait()

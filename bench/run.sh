@@ -13,24 +13,23 @@
 # tables of figures and writes them to build/bench/latest.md, with the plot
 # build/bench/plot.png. Tracked files change only with --update-readme: the
 # tables then replace those in bench/README.md, and both files are copied
-# to bench/results/. --games plays only the games named (disk for the two
-# on the disk audio driver, a server's name for its three), and nothing
-# else: a quicker look, which leaves the tracked tables alone.
+# to bench/results/. With --servers, only those sound servers' games are
+# played (pulseaudio, pipewire, alsa; comma-separated) and only their columns
+# change.
 #
-#   bench/run.sh [--update-readme | --games disk,pulseaudio,pipewire,alsa]
+#   bench/run.sh [--servers LIST] [--update-readme]
 source "$(dirname "${BASH_SOURCE[0]}")/../tools/setup.sh"
 
 update_readme=0
-games=""
-case "${1-}" in
-  "") ;;
-  --update-readme) update_readme=1 ;;
-  --games) games="${2:?}" ;;
-  *) echo "usage: bench/run.sh [--update-readme | --games disk,pulseaudio,pipewire,alsa]" >&2
-     exit 64 ;;
-esac
-# Every game unless some are named.
-wanted() { [ -z "$games" ] || [[ ",$games," == *",$1,"* ]]; }
+servers=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --update-readme) update_readme=1 ;;
+    --servers) servers="${2-}"; shift ;;
+    *) echo "usage: bench/run.sh [--servers pulseaudio,pipewire,alsa] [--update-readme]" >&2; exit 64 ;;
+  esac
+  shift
+done
 
 kk_install_missing "${KK_BUILD_PACKAGES[@]}" python3 xvfb xauth x11-utils openbox gnuplot-nox \
   libxtst6 pulseaudio pipewire pipewire-pulse wireplumber dbus-daemon pulseaudio-utils linux-perf \
@@ -58,27 +57,40 @@ play() {
     "$build/kipinakisa-bench" --realtime --lights 1234 --trace trace.jsonl "$script"
 }
 
-played=()
-if wanted disk; then
-  play 1x 640x480 disk "$work/script.txt" --syscalls
-  play 2x 1280x960 disk "$work/script.txt"
-  played+=("1×=$work/1x" "2×=$work/2x")
-fi
 # Three games on each sound server, the last with every core busy.
-for server in pulseaudio pipewire alsa; do
-  wanted "$server" || continue
+server_games() {
+  local server="$1"
   play "$server-1" 640x480 "$server" "$work/script.txt"
   play "$server-2" 640x480 "$server" "$work/script.txt"
   play "$server-busy" 640x480 "$server" "$work/script.txt" --stress
-  name=$(case "$server" in pulseaudio) echo PulseAudio ;; pipewire) echo PipeWire ;;
-         alsa) echo ALSA ;; esac)
-  played+=("$name=$work/$server-1" "$name, 2nd=$work/$server-2" "$name, busy=$work/$server-busy")
-done
-if [ -n "$games" ]; then
-  python3 bench/analyse.py --markdown "$results/latest.md" "${played[@]}"
+}
+declare -A server_label=([pulseaudio]=PulseAudio [pipewire]=PipeWire [alsa]=ALSA)
+
+if [ -n "$servers" ]; then
+  games=()
+  for server in ${servers//,/ }; do
+    [ -n "${server_label[$server]-}" ] || { echo "bench/run.sh: no server $server" >&2; exit 64; }
+    server_games "$server"
+    label="${server_label[$server]}"
+    games+=("$label=$work/$server-1" "$label, 2nd=$work/$server-2" "$label, busy=$work/$server-busy")
+  done
+  python3 bench/analyse.py --markdown "$results/latest.md" "${games[@]}"
   echo "Table: $results/latest.md" >&2
+  if [ "$update_readme" = 1 ]; then
+    python3 bench/update_readme.py "$results/latest.md" bench/README.md
+    echo "Updated bench/README.md's columns of these games" >&2
+  fi
   exit 0
 fi
+
+play 1x 640x480 disk "$work/script.txt" --syscalls
+play 2x 1280x960 disk "$work/script.txt"
+games=("1×=$work/1x" "2×=$work/2x")
+for server in pulseaudio pipewire alsa; do
+  server_games "$server"
+  label="${server_label[$server]}"
+  games+=("$label=$work/$server-1" "$label, 2nd=$work/$server-2" "$label, busy=$work/$server-busy")
+done
 play window-manager 640x480 disk "$work/short-script.txt" --window-manager
 echo "Waiting at the screens of the real program..." >&2
 mkdir -p "$work/idle" && cp "$build/fresh-table.enk" "$work/idle/enkat.enk"
@@ -89,7 +101,7 @@ python3 bench/measure.py keys "$work/keys" "$build/kipinakisa-key-latency"
 
 python3 bench/analyse.py --markdown "$results/latest.md" --plot-data "$work/rounds.dat" \
   --window-manager "$work/window-manager" --idle "$work/idle/idle.json" --keys "$work/keys/keys.json" --baseline "$work/wake-baseline.txt" \
-  "${played[@]}"
+  "${games[@]}"
 gnuplot -e "data='$work/rounds.dat'; out='$results/plot.png'" bench/plot.gp
 echo "Table: $results/latest.md, plot: $results/plot.png" >&2
 

@@ -13,12 +13,16 @@ namespace {
 
 constexpr std::size_t kFrameBytes = sizeof(int16_t);
 // What the server may hold of ours, in all, and how much it asks for at a
-// time. Measured on classic PulseAudio: 6 and 2 ms kept 6.8 ms from a change
-// to its sound, with the thread awake every 2 ms; 8 and 4 ms, 9.8 ms; these
-// keep 7.8 ms, the thread awake every 3 ms. PipeWire's PulseAudio server
-// takes no less than 256 samples a request and three times that in all.
-constexpr uint32_t kTargetFrames = PulseOutput::kRate * 6 / 1000;
-constexpr uint32_t kRequestFrames = PulseOutput::kRate * 3 / 1000;
+// time. The thread wakes at every request, which is most of the program's
+// CPU; what is left in the server's hands when it asks is what a late
+// thread, or a late server, may take before a tone has a gap. Measured on
+// classic PulseAudio: 6 and 3 ms kept 7.8 ms from a change to its sound,
+// with 3.5 ms in hand at a request; these keep 9.4-9.8 ms (granted 8.5 and
+// 4 ms), with 4.5 ms in hand and a quarter fewer wake-ups. PipeWire's
+// PulseAudio server takes no less than 256 samples a request and three
+// times that in all.
+constexpr uint32_t kTargetFrames = PulseOutput::kRate * 8 / 1000;
+constexpr uint32_t kRequestFrames = PulseOutput::kRate * 4 / 1000;
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(RealClock::now().time_since_epoch())
@@ -39,6 +43,8 @@ bool PulseOutput::Start(AudioEvents* events) {
   bufferFrames_.store(static_cast<int>(kRequestFrames));
   targetFrames_.store(static_cast<int>(kTargetFrames));
   latencyNs_.store(0);
+  priorityAsked_ = false;
+  priority_ = std::make_shared<PriorityReport>();
   tones_.emplace(kRate, ToneStream::Timing::FromServer);
   timing_.emplace(kRate);
   loop_ = pa_threaded_mainloop_new();
@@ -99,6 +105,12 @@ std::string PulseOutput::Server() const {
   return name;
 }
 
+std::optional<ThreadPriority> PulseOutput::AudioThreadPriority() const {
+  if (priority_ == nullptr || !priority_->known.load(std::memory_order_acquire))
+    return std::nullopt;
+  return ThreadPriority{priority_->way.load(), priority_->level.load()};
+}
+
 void PulseOutput::ContextChanged(pa_context* context, void* output) {
   auto* self = static_cast<PulseOutput*>(output);
   const pa_context_state_t state = pa_context_get_state(context);
@@ -156,13 +168,24 @@ void PulseOutput::WriteRequested(pa_stream* /*stream*/, std::size_t bytes, void*
 }
 
 void PulseOutput::Write(std::size_t bytes) {
+  // A thread that comes late lets the server's buffer run dry: a gap of
+  // silence inside a tone.
+  if (!priorityAsked_) {
+    priorityAsked_ = true;
+    RaisePriorityLater(CurrentThreadId(), [report = priority_](ThreadPriority granted) {
+      report->way.store(granted.way);
+      report->level.store(granted.level);
+      report->known.store(true, std::memory_order_release);
+    });
+  }
   const int64_t nowNs = NowNs();
   lastRequestNs_.store(nowNs, std::memory_order_relaxed);
-  // Before the server's first timing report nothing of ours is queued.
+  // Before the server's first timing report nothing of ours is queued; once
+  // the stream has settled the report is not needed.
   int64_t queuedNs = 0;
   pa_usec_t latency = 0;
   int negative = 0;
-  if (pa_stream_get_latency(stream_, &latency, &negative) == 0) {
+  if (!timing_->Settled() && pa_stream_get_latency(stream_, &latency, &negative) == 0) {
     queuedNs = static_cast<int64_t>(latency) * 1000 * (negative != 0 ? -1 : 1);
   }
   while (bytes >= kFrameBytes) {

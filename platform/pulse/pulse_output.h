@@ -11,9 +11,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/linux/realtime_thread.h"
 #include "platform/spsc_ring.h"
 #include "platform/tone_stream.h"
 
@@ -53,9 +55,19 @@ class PulseOutput {
   int64_t LatencyNs() const { return latencyNs_.load(std::memory_order_relaxed); }
   // Where the server was found.
   std::string Server() const;
+  // What the audio thread was granted, once known.
+  std::optional<ThreadPriority> AudioThreadPriority() const;
 
  private:
   static constexpr std::size_t kEventsPerBuffer = 16;
+
+  // Shared with the thread that raises the audio thread's priority, which
+  // may outlive this.
+  struct PriorityReport {
+    std::atomic<bool> known{false};  // set last
+    std::atomic<ThreadPriority::Way> way{};
+    std::atomic<int> level{0};
+  };
 
   static void ContextChanged(pa_context* context, void* output);
   static void StreamChanged(pa_stream* stream, void* output);
@@ -73,6 +85,8 @@ class PulseOutput {
   std::optional<ToneStream> tones_;
   std::optional<ServerTiming> timing_;
   std::array<AudioEvent, kEventsPerBuffer> bufferEvents_{};
+  bool priorityAsked_ = false;
+  std::shared_ptr<PriorityReport> priority_;
 
   std::atomic<bool> failed_{false};
   std::atomic<int64_t> lastRequestNs_{0};

@@ -55,7 +55,8 @@ void SdlSpeaker::Open(NoticeWriter notice) {
     if (OpenDriver(driver)) break;
   }
   const char* debug = std::getenv("KIPINAKISA_AUDIO_DEBUG");
-  if (debug == nullptr || *debug == '\0' || !notice_) return;
+  debug_ = debug != nullptr && *debug != '\0' && notice_;
+  if (!debug_) return;
   std::string line = "sound: " + (Playing() ? DriverName() : std::string("none"));
   if (usePulse_) line += " at " + pulse_.Server();
   // A server grants its sizes once the stream runs: these are the asked.
@@ -157,6 +158,12 @@ std::string SdlSpeaker::DriverName() const {
   return sdlDriver != nullptr ? sdlDriver : "";
 }
 
+std::string SdlSpeaker::AudioThreadPriority() const {
+  const std::optional<ThreadPriority> priority =
+      usePulse_ ? pulse_.AudioThreadPriority() : std::nullopt;
+  return priority ? Describe(*priority) : "";
+}
+
 std::optional<RealClock::time_point> SdlSpeaker::RestTime() const {
   if (!Playing() || sounding_) return std::nullopt;
   return lastChange_ + kRestAfter;
@@ -188,6 +195,12 @@ void SdlSpeaker::Queue(uint16_t hz, RealClock::time_point at) {
   lastChange_ = at;
   if (!Playing()) return;
   WatchServer(at);
+  // The audio thread's priority is granted on a thread of its own, after
+  // the first line.
+  if (debug_ && !priorityTold_ && !AudioThreadPriority().empty()) {
+    priorityTold_ = true;
+    notice_("sound: the audio thread at " + AudioThreadPriority());
+  }
   changes_.Push(ToneChange{hz, NsOf(at)});
 }
 

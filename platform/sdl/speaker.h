@@ -75,6 +75,9 @@ class SdlSpeaker {
   int64_t LatencyNs() const;
   // "pulse", "alsa", SDL's name of its driver, or empty without a device.
   std::string DriverName() const;
+  // The PulseAudio client's audio thread's scheduling, once known; else
+  // empty (SDL's threads raise their own).
+  std::string AudioThreadPriority() const;
 
  private:
   static constexpr std::size_t kEventsPerBuffer = 16;
@@ -104,6 +107,8 @@ class SdlSpeaker {
   bool useAlsa_ = false;
   AlsaOutput alsa_{changes_};
   bool silenceTold_ = false;
+  bool debug_ = false;
+  bool priorityTold_ = false;
   NoticeWriter notice_;
   // The audio thread's own while the device is open.
   std::optional<ToneStream> stream_;

@@ -142,7 +142,8 @@ void RealtimeBackend::Shutdown(int status) {
   Record(Event("audio_end")
              .Int("frames", speaker_.BufferFrames())
              .Int("target_frames", speaker_.TargetFrames())
-             .Int("latency_ns", speaker_.LatencyNs()));
+             .Int("latency_ns", speaker_.LatencyNs())
+             .Text("priority", speaker_.AudioThreadPriority()));
   EndSdl(speaker_, display_);
   FinishOutput();
 }
