@@ -31,7 +31,7 @@ kk_install_missing() {
 }
 
 KK_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev libx11-dev libpng-dev zlib1g-dev
-                   libpulse-dev hershey-fonts-data libcpp-httplib-dev libsqlite3-dev libpqxx-dev
+                   libpulse-dev libpipewire-0.3-dev hershey-fonts-data libcpp-httplib-dev libsqlite3-dev libpqxx-dev
                    libssl-dev)
 
 # Builds with the given preset. The configure step's report is shown only

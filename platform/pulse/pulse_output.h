@@ -23,8 +23,6 @@ struct pa_threaded_mainloop;
 
 namespace kk {
 
-using AudioEvents = SpscRing<AudioEvent, 1024>;
-
 class PulseOutput {
  public:
   static constexpr int kRate = 48000;

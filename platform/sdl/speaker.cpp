@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/linux/real_clock.h"
+#include "platform/linux/socket_owner.h"
 
 namespace kk {
 namespace {
@@ -29,13 +30,19 @@ int64_t NowNs() { return NsOf(RealClock::now()); }
 
 }  // namespace
 
-std::vector<std::string> AudioDriverOrder(const char* kipinakisaAudio, const char* sdlAudioDriver) {
+std::vector<std::string> AudioDriverOrder(const char* kipinakisaAudio, const char* sdlAudioDriver,
+                                          bool pulseServedByPipeWire) {
   const char* asked =
       kipinakisaAudio != nullptr && *kipinakisaAudio != '\0' ? kipinakisaAudio : sdlAudioDriver;
-  // The PulseAudio client reaches PipeWire too, through its PulseAudio
-  // server; SDL's PipeWire client is for a PipeWire without it, and leaves
-  // gaps of silence inside tones on a loaded machine.
-  if (asked == nullptr || *asked == '\0') return {"pulse", "pipewire", "alsa"};
+  // PipeWire's PulseAudio server gives no stream less than 16 ms, its own
+  // client a graph cycle of the stream's asking. A PipeWire daemon beside
+  // classic PulseAudio may have no output, so that stays with the
+  // PulseAudio client. SDL's PipeWire client is for a PipeWire without
+  // either: it leaves gaps of silence inside tones on a loaded machine.
+  if (asked == nullptr || *asked == '\0') {
+    if (pulseServedByPipeWire) return {"pw", "pulse", "pipewire", "alsa"};
+    return {"pulse", "pipewire", "alsa"};
+  }
   std::vector<std::string> order;
   std::string_view rest = asked;
   while (!rest.empty()) {
@@ -46,11 +53,26 @@ std::vector<std::string> AudioDriverOrder(const char* kipinakisaAudio, const cha
   return order;
 }
 
+bool PulseServedByPipeWire() {
+  // Where libpulse looks, short of a server named over the network or in
+  // its configuration files, which stay with the PulseAudio client.
+  std::string socket;
+  if (const char* server = std::getenv("PULSE_SERVER"); server != nullptr && *server != '\0') {
+    socket = std::string_view(server).starts_with("unix:") ? server + 5 : server;
+  } else if (const char* pulseRuntime = std::getenv("PULSE_RUNTIME_PATH")) {
+    socket = std::string(pulseRuntime) + "/native";
+  } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
+    socket = std::string(runtime) + "/pulse/native";
+  }
+  // PipeWire's PulseAudio server is PipeWire's program under another name.
+  return socket.starts_with('/') && SocketOwnerProgram(socket).starts_with("pipewire");
+}
+
 void SdlSpeaker::Open(NoticeWriter notice) {
   if (Playing() || resting_) return;
   notice_ = std::move(notice);
-  const std::vector<std::string> order =
-      AudioDriverOrder(std::getenv("KIPINAKISA_AUDIO"), std::getenv("SDL_AUDIODRIVER"));
+  const std::vector<std::string> order = AudioDriverOrder(
+      std::getenv("KIPINAKISA_AUDIO"), std::getenv("SDL_AUDIODRIVER"), PulseServedByPipeWire());
   for (const std::string& driver : order) {
     if (OpenDriver(driver)) break;
   }
@@ -58,6 +80,7 @@ void SdlSpeaker::Open(NoticeWriter notice) {
   if (debug == nullptr || *debug == '\0' || !notice_) return;
   std::string line = "sound: " + (Playing() ? DriverName() : std::string("none"));
   if (usePulse_) line += " at " + pulse_.Server();
+  if (usePipeWire_) line += " at " + pipewire_.Server();
   // A server grants its sizes once the stream runs: these are the asked.
   if (Playing()) {
     line += ", " + std::to_string(SampleRate()) + " Hz, " + std::to_string(BufferFrames()) +
@@ -73,6 +96,12 @@ bool SdlSpeaker::OpenDriver(const std::string& driver) {
     usePulse_ = false;
     return false;
   }
+  if (driver == "pw") {
+    usePipeWire_ = true;
+    if (OpenDevice()) return true;
+    usePipeWire_ = false;
+    return false;
+  }
   SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   audioStarted_ = true;
@@ -84,6 +113,7 @@ bool SdlSpeaker::OpenDriver(const std::string& driver) {
 
 bool SdlSpeaker::OpenDevice() {
   if (usePulse_) return pulse_.Start(keepEvents_ ? &events_ : nullptr);
+  if (usePipeWire_) return pipewire_.Start(keepEvents_ ? &events_ : nullptr);
   SDL_AudioSpec wanted{};
   wanted.freq = kWantedRate;
   wanted.format = AUDIO_S16SYS;
@@ -108,6 +138,7 @@ bool SdlSpeaker::OpenDevice() {
 
 void SdlSpeaker::CloseDevice() {
   pulse_.Stop();
+  pipewire_.Stop();
   if (device_ != 0) SDL_CloseAudioDevice(device_);
   device_ = 0;
 }
@@ -116,19 +147,35 @@ void SdlSpeaker::Close() {
   CloseDevice();
   resting_ = false;
   usePulse_ = false;
+  usePipeWire_ = false;
   if (audioStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   audioStarted_ = false;
 }
 
 int SdlSpeaker::SampleRate() const {
   if (usePulse_) return PulseOutput::kRate;
+  if (usePipeWire_) return PipeWireOutput::kRate;
   return stream_ ? stream_->SampleRate() : 0;
 }
 
-int SdlSpeaker::BufferFrames() const { return usePulse_ ? pulse_.BufferFrames() : bufferFrames_; }
+int SdlSpeaker::BufferFrames() const {
+  if (usePulse_) return pulse_.BufferFrames();
+  return usePipeWire_ ? pipewire_.BufferFrames() : bufferFrames_;
+}
+
+int SdlSpeaker::TargetFrames() const {
+  if (usePulse_) return pulse_.TargetFrames();
+  return usePipeWire_ ? pipewire_.TargetFrames() : 0;
+}
+
+int64_t SdlSpeaker::LatencyNs() const {
+  if (usePulse_) return pulse_.LatencyNs();
+  return usePipeWire_ ? pipewire_.LatencyNs() : 0;
+}
 
 std::string SdlSpeaker::DriverName() const {
   if (usePulse_) return "pulse";
+  if (usePipeWire_) return "pw";
   const char* sdlDriver = audioStarted_ ? SDL_GetCurrentAudioDriver() : nullptr;
   return sdlDriver != nullptr ? sdlDriver : "";
 }
@@ -169,9 +216,11 @@ void SdlSpeaker::Queue(uint16_t hz, RealClock::time_point at) {
 
 // A server that stopped answering is only ever waited for here, by looking.
 void SdlSpeaker::WatchServer(RealClock::time_point at) {
-  if (!usePulse_ || silenceTold_) return;
+  if (!(usePulse_ || usePipeWire_) || silenceTold_) return;
   const int64_t windowNs = std::chrono::nanoseconds(kAnswerWait).count();
-  if (pulse_.AnsweredWithin(NsOf(at), windowNs)) return;
+  const bool answered = usePulse_ ? pulse_.AnsweredWithin(NsOf(at), windowNs)
+                                  : pipewire_.AnsweredWithin(NsOf(at), windowNs);
+  if (answered) return;
   silenceTold_ = true;
   if (notice_) notice_("the sound server does not answer: playing without sound");
 }

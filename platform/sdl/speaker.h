@@ -1,9 +1,9 @@
 // The PC speaker on the desktop's sound: a square wave at the frequency the
 // timer would make of the asked one, each change at the sample that matches
-// the moment it was made (see tone_stream.h). A PulseAudio server (classic
-// or PipeWire's) is reached with its own client (platform/pulse/), anything
-// else through SDL's audio. Without an audio device the game plays on in
-// silence.
+// the moment it was made (see tone_stream.h). Classic PulseAudio is reached
+// with its own client (platform/pulse/), PipeWire with its own
+// (platform/pipewire/), anything else through SDL's audio. Without an audio device the game plays
+// on in silence.
 #pragma once
 
 #include <SDL.h>
@@ -17,17 +17,25 @@
 #include <vector>
 
 #include "platform/linux/real_clock.h"
+#include "platform/pipewire/pipewire_output.h"
 #include "platform/pulse/pulse_output.h"
 #include "platform/spsc_ring.h"
 #include "platform/tone_stream.h"
 
 namespace kk {
 
-// The drivers to try, in order: "pulse" is the PulseAudio client, any other
-// name one of SDL's. KIPINAKISA_AUDIO (a comma-separated list) has the
-// first word, then SDL_AUDIODRIVER (SDL's drivers only, as SDL takes it);
-// without either, a sound server before the sound card itself.
-std::vector<std::string> AudioDriverOrder(const char* kipinakisaAudio, const char* sdlAudioDriver);
+// The drivers to try, in order: "pulse" is the PulseAudio client, "pw" the
+// PipeWire client, any other name one of SDL's. KIPINAKISA_AUDIO (a
+// comma-separated list) has the first word, then SDL_AUDIODRIVER (SDL's
+// drivers only, as SDL takes it); without either, a sound server before the
+// sound card itself, and PipeWire's own client where PipeWire serves the
+// PulseAudio protocol too, as on a PipeWire desktop.
+std::vector<std::string> AudioDriverOrder(const char* kipinakisaAudio, const char* sdlAudioDriver,
+                                          bool pulseServedByPipeWire = false);
+
+// Whether the PulseAudio server the client would reach is PipeWire's, found
+// without waiting for it.
+bool PulseServedByPipeWire();
 
 class SdlSpeaker {
  public:
@@ -69,15 +77,15 @@ class SdlSpeaker {
   int BufferFrames() const;
   // A sound server's: what it holds of ours in all, and the latency from a
   // change to its sound that the stream keeps; 0 elsewhere.
-  int TargetFrames() const { return usePulse_ ? pulse_.TargetFrames() : 0; }
-  int64_t LatencyNs() const { return usePulse_ ? pulse_.LatencyNs() : 0; }
-  // "pulse", SDL's name of its driver, or empty without a device.
+  int TargetFrames() const;
+  int64_t LatencyNs() const;
+  // "pulse", "pw", SDL's name of its driver, or empty without a device.
   std::string DriverName() const;
 
  private:
   static constexpr std::size_t kEventsPerBuffer = 16;
 
-  bool Playing() const { return device_ != 0 || pulse_.Started(); }
+  bool Playing() const { return device_ != 0 || pulse_.Started() || pipewire_.Started(); }
   bool OpenDriver(const std::string& driver);
   // False when the device could not be opened.
   bool OpenDevice();
@@ -99,6 +107,8 @@ class SdlSpeaker {
   AudioEvents events_;
   bool usePulse_ = false;
   PulseOutput pulse_{changes_};
+  bool usePipeWire_ = false;
+  PipeWireOutput pipewire_{changes_};
   bool silenceTold_ = false;
   NoticeWriter notice_;
   // The audio thread's own while the device is open.

@@ -1,9 +1,12 @@
 """Which sound device the program takes: a sound server before the sound card
-itself, the PulseAudio protocol before PipeWire's own, SDL_AUDIODRIVER when
-the user has set it, and silence without any device. A private PulseAudio
-with a null sink stands in for the desktop's sound server, a PipeWire daemon
-beside it for a second way in; an empty ALSA configuration for a machine
-without a card."""
+itself, classic PulseAudio through its protocol even with a PipeWire daemon
+beside it, PipeWire through its own client where it serves the PulseAudio
+protocol too, SDL_AUDIODRIVER or KIPINAKISA_AUDIO when the user has set it,
+and silence without any device. A private PulseAudio with a null sink
+stands in for a classic desktop's sound server, a PipeWire daemon beside it
+for a second way in that has no output, PipeWire with its session manager
+and PulseAudio server for a PipeWire desktop; an empty ALSA configuration
+for a machine without a card."""
 
 import json
 import os
@@ -14,6 +17,8 @@ import sys
 import tempfile
 import time
 import unittest
+
+import kksound
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "game"))
 from kkreplay import FRESH_TABLE, REPLAY  # noqa: E402  (the replay runner's)
@@ -64,9 +69,10 @@ class PipeWire(Daemon):
     name, socket, command = "pipewire", "pipewire-0", ["pipewire"]
 
 
-def audio_of_a_run(servers, asked=None):
+def audio_of_a_run(servers, asked=None, ours=None):
     """The trace's audio line of a run without graphics, with the given sound
-    servers running, SDL_AUDIODRIVER set to asked or unset."""
+    servers running, SDL_AUDIODRIVER set to asked or unset, KIPINAKISA_AUDIO
+    to ours or unset."""
     workdir = tempfile.mkdtemp(prefix="kk-audio-driver-")
     try:
         runtime_dir = os.path.join(workdir, "runtime")
@@ -86,6 +92,8 @@ def audio_of_a_run(servers, asked=None):
         if asked is not None:
             env["SDL_AUDIODRIVER"] = asked
             env["SDL_DISKAUDIOFILE"] = os.devnull
+        if ours is not None:
+            env["KIPINAKISA_AUDIO"] = ours
         running = []
         try:
             for server in servers:
@@ -104,14 +112,18 @@ def audio_of_a_run(servers, asked=None):
 class DriverChoice(unittest.TestCase):
     def test_sound_server_before_the_card_the_users_word_and_silence(self):
         cases = [
-            ("a sound server", [PulseAudio], None, "pulse"),
-            ("PulseAudio's protocol before PipeWire's", [PulseAudio, PipeWire], None, "pulse"),
-            ("the user's driver over the server", [PulseAudio], "disk", "disk"),
-            ("no server and no card: silence", [], None, ""),
+            ("a sound server", [PulseAudio], None, None, "pulse"),
+            ("PulseAudio's protocol before PipeWire's", [PulseAudio, PipeWire], None, None,
+             "pulse"),
+            ("PipeWire's own client on a PipeWire desktop", [kksound.PipeWire], None, None, "pw"),
+            ("the user's PulseAudio client on PipeWire", [kksound.PipeWire], None, "pulse",
+             "pulse"),
+            ("the user's driver over the server", [PulseAudio], "disk", None, "disk"),
+            ("no server and no card: silence", [], None, None, ""),
         ]
-        for name, servers, asked, driver in cases:
+        for name, servers, asked, ours, driver in cases:
             with self.subTest(name):
-                audio = audio_of_a_run(servers, asked)
+                audio = audio_of_a_run(servers, asked, ours)
                 self.assertEqual(audio["driver"], driver)
                 self.assertEqual(audio["rate"] > 0, driver != "")
 

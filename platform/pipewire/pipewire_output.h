@@ -1,0 +1,86 @@
+// The speaker's samples to PipeWire through its own client library: a
+// stream of its own in the graph, with a small latency of its own asked for
+// (node.latency), filled in the graph's cycle on PipeWire's data thread.
+// Every change is placed from the stream's timing report (see
+// graph_clock.h and ServerTiming), so the first tone is as late as the
+// last. Nothing here waits for the server: a server that stops answering
+// leaves the speaker silent, and starting and stopping only hand the server
+// messages.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/tone_stream.h"
+
+struct pw_context;
+struct pw_core;
+struct pw_stream;
+struct pw_thread_loop;
+
+namespace kk {
+
+class PipeWireOutput {
+ public:
+  static constexpr int kRate = 48000;
+  // The graph's cycle the stream asks for: 128 samples, 2.7 ms.
+  static constexpr int kLatencyFrames = 128;
+
+  explicit PipeWireOutput(ToneQueue& changes);
+  PipeWireOutput(const PipeWireOutput&) = delete;
+  PipeWireOutput& operator=(const PipeWireOutput&) = delete;
+  ~PipeWireOutput();
+
+  // False when no PipeWire daemon takes the connection. With `events`,
+  // what became of every change goes there.
+  bool Start(AudioEvents* events);
+  void Stop();
+  bool Started() const { return loop_ != nullptr; }
+
+  // Since when the graph, though connected, has not asked for samples: the
+  // stream failed, the server stopped answering, or nothing linked the
+  // stream to an output. A running graph asks every few milliseconds.
+  bool AnsweredWithin(int64_t nowNs, int64_t windowNs) const;
+
+  // The graph's cycle and what it holds of ours in all (the cycle and the
+  // delay to the device), once the stream runs, else the asked.
+  int BufferFrames() const { return bufferFrames_.load(std::memory_order_relaxed); }
+  int TargetFrames() const { return targetFrames_.load(std::memory_order_relaxed); }
+  // The latency the stream keeps; 0 before its first buffer.
+  int64_t LatencyNs() const { return latencyNs_.load(std::memory_order_relaxed); }
+  // Which PipeWire daemon: the name of its socket.
+  std::string Server() const;
+
+ private:
+  static constexpr std::size_t kEventsPerBuffer = 16;
+
+  struct Hooks;
+
+  bool OpenStream();
+  void Fill();
+
+  ToneQueue& changes_;
+  AudioEvents* events_ = nullptr;
+  pw_thread_loop* loop_ = nullptr;
+  pw_context* context_ = nullptr;
+  pw_core* core_ = nullptr;
+  pw_stream* stream_ = nullptr;
+  std::unique_ptr<Hooks> hooks_;
+
+  // The data thread's own while the stream runs.
+  std::optional<ToneStream> tones_;
+  std::optional<ServerTiming> timing_;
+  std::array<AudioEvent, kEventsPerBuffer> bufferEvents_{};
+
+  std::atomic<bool> failed_{false};
+  std::atomic<int64_t> lastCycleNs_{0};
+  std::atomic<int> bufferFrames_{0};
+  std::atomic<int> targetFrames_{0};
+  std::atomic<int64_t> latencyNs_{0};
+};
+
+}  // namespace kk
