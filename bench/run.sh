@@ -12,16 +12,20 @@
 # tables of figures and writes them to build/bench/latest.md, with the plot
 # build/bench/plot.png. Tracked files change only with --update-readme: the
 # tables then replace those in bench/README.md, and both files are copied
-# to bench/results/.
+# to bench/results/. With --servers, only the named sound servers' three
+# games are played (pulseaudio, pipewire, comma-separated), and their table
+# goes to build/bench/servers.md alone.
 #
-#   bench/run.sh [--update-readme]
+#   bench/run.sh [--update-readme | --servers LIST]
 source "$(dirname "${BASH_SOURCE[0]}")/../tools/setup.sh"
 
 update_readme=0
+servers=""
 case "${1-}" in
   "") ;;
   --update-readme) update_readme=1 ;;
-  *) echo "usage: bench/run.sh [--update-readme]" >&2; exit 64 ;;
+  --servers) servers="${2-}" ;;
+  *) echo "usage: bench/run.sh [--update-readme | --servers LIST]" >&2; exit 64 ;;
 esac
 
 kk_install_missing "${KK_BUILD_PACKAGES[@]}" python3 xvfb xauth x11-utils openbox gnuplot-nox \
@@ -50,14 +54,33 @@ play() {
     "$build/kipinakisa-bench" --realtime --lights 1234 --trace trace.jsonl "$script"
 }
 
+# Three games on each sound server, the last with every core busy.
+play_on_servers() {
+  local server
+  for server in "$@"; do
+    play "$server-1" 640x480 "$server" "$work/script.txt"
+    play "$server-2" 640x480 "$server" "$work/script.txt"
+    play "$server-busy" 640x480 "$server" "$work/script.txt" --stress
+  done
+}
+
+if [ -n "$servers" ]; then
+  declare -A label=([pulseaudio]=PulseAudio [pipewire]=PipeWire)
+  columns=()
+  for server in ${servers//,/ }; do
+    [ -n "${label[$server]-}" ] || { echo "bench/run.sh: no server $server" >&2; exit 64; }
+    play_on_servers "$server"
+    columns+=("${label[$server]}=$work/$server-1" "${label[$server]}, 2nd=$work/$server-2"
+              "${label[$server]}, busy=$work/$server-busy")
+  done
+  python3 bench/analyse.py --markdown "$results/servers.md" "${columns[@]}"
+  echo "Table: $results/servers.md" >&2
+  exit 0
+fi
+
 play 1x 640x480 disk "$work/script.txt" --syscalls
 play 2x 1280x960 disk "$work/script.txt"
-# Three games on each sound server, the last with every core busy.
-for server in pulseaudio pipewire; do
-  play "$server-1" 640x480 "$server" "$work/script.txt"
-  play "$server-2" 640x480 "$server" "$work/script.txt"
-  play "$server-busy" 640x480 "$server" "$work/script.txt" --stress
-done
+play_on_servers pulseaudio pipewire
 play window-manager 640x480 disk "$work/short-script.txt" --window-manager
 echo "Waiting at the screens of the real program..." >&2
 mkdir -p "$work/idle" && cp "$build/fresh-table.enk" "$work/idle/enkat.enk"
