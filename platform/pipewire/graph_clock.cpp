@@ -1,5 +1,7 @@
 #include "platform/pipewire/graph_clock.h"
 
+#include <algorithm>
+
 namespace kk {
 namespace {
 
@@ -18,6 +20,12 @@ std::optional<int64_t> HeardAfterNs(const GraphClock& clock, int64_t fillNs, int
   const int64_t aheadNs =
       Nanoseconds(static_cast<int64_t>(clock.queued + clock.buffered), streamRate);
   return clock.nowNs + delayNs + aheadNs - fillNs;
+}
+
+int64_t GraphTiming::FillTime(int64_t nowNs, int64_t heardAfterNs, int64_t frames) {
+  if (!settling_.Settled()) return settling_.FillTime(nowNs, heardAfterNs, frames);
+  const int64_t needNs = heardAfterNs + Nanoseconds(frames, rate_) + ToneStream::kMarginNs;
+  return std::min(nowNs, nowNs + needNs - settling_.LatencyNs());
 }
 
 }  // namespace kk

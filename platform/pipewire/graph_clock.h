@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/tone_stream.h"
+
 namespace kk {
 
 struct GraphClock {
@@ -25,5 +27,23 @@ struct GraphClock {
 // heard, for a stream of streamRate frames a second; none while the report
 // has no graph rate (before the stream's first cycle).
 std::optional<int64_t> HeardAfterNs(const GraphClock& clock, int64_t fillNs, int streamRate);
+
+// ServerTiming for the graph's report: the latency settles as there, but
+// the report is followed all along (ToneStream::Timing::FromServer), since
+// it is the graph's own clock, the cycle's start as its driver had it: a
+// driver that comes late and plays everything later from then on says so
+// there, and the stream follows it in the next silence.
+class GraphTiming {
+ public:
+  explicit GraphTiming(int sampleRate) : rate_(sampleRate), settling_(sampleRate) {}
+
+  // As ServerTiming::FillTime, with heardAfterNs from HeardAfterNs.
+  int64_t FillTime(int64_t nowNs, int64_t heardAfterNs, int64_t frames);
+  int64_t LatencyNs() const { return settling_.LatencyNs(); }
+
+ private:
+  int rate_;
+  ServerTiming settling_;
+};
 
 }  // namespace kk

@@ -10,7 +10,6 @@
 #include <span>
 
 #include "platform/linux/real_clock.h"
-#include "platform/pipewire/graph_clock.h"
 
 namespace kk {
 namespace {
@@ -64,7 +63,11 @@ bool PipeWireOutput::Start(AudioEvents* events) {
   timing_.emplace(kRate);
   loop_ = pw_thread_loop_new("kipinakisa-sound", nullptr);
   if (loop_ == nullptr) return false;
-  context_ = pw_context_new(pw_thread_loop_get_loop(loop_), nullptr, 0);
+  // PipeWire's configuration for real-time clients: the data thread runs at
+  // the priority the daemon's own has, where the system allows it, so that a
+  // busy machine does not make it miss the graph's cycle (a gap of silence).
+  context_ = pw_context_new(pw_thread_loop_get_loop(loop_),
+                            pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
   // Without a daemon's socket the connection fails at once; a daemon that
   // has it but does not answer is found out later. The loop's thread is not
   // running yet: nothing needs its lock.
@@ -154,7 +157,6 @@ void PipeWireOutput::Fill() {
   const int64_t heardAfterNs = HeardAfterNs(clock, nowNs, kRate).value_or(0);
   const auto count = static_cast<int64_t>(frames);
   const int64_t fillNs = timing_->FillTime(nowNs, std::max<int64_t>(heardAfterNs, 0), count);
-  if (timing_->Settled()) tones_->SetTiming(ToneStream::Timing::FromCallbacks);
   const std::size_t eventCount =
       tones_->Fill(std::span<int16_t>(static_cast<int16_t*>(data.data), frames), fillNs, changes_,
                    bufferEvents_);

@@ -2,7 +2,7 @@
 // stream of its own in the graph, with a small latency of its own asked for
 // (node.latency), filled in the graph's cycle on PipeWire's data thread.
 // Every change is placed from the stream's timing report (see
-// graph_clock.h and ServerTiming), so the first tone is as late as the
+// graph_clock.h), so the first tone is as late as the
 // last. Nothing here waits for the server: a server that stops answering
 // leaves the speaker silent, and starting and stopping only hand the server
 // messages.
@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/pipewire/graph_clock.h"
 #include "platform/tone_stream.h"
 
 struct pw_context;
@@ -73,7 +74,7 @@ class PipeWireOutput {
 
   // The data thread's own while the stream runs.
   std::optional<ToneStream> tones_;
-  std::optional<ServerTiming> timing_;
+  std::optional<GraphTiming> timing_;
   std::array<AudioEvent, kEventsPerBuffer> bufferEvents_{};
 
   std::atomic<bool> failed_{false};

@@ -61,7 +61,8 @@ TEST(HeardAfterNs, TheDelayInTheGraphsTicksAndWhatWaitsInTheStreamInItsFrames) {
 // times the steady clock; what the stream gives in a cycle is heard `delay`
 // samples after the cycle's start, and the data thread comes round up to
 // `lateNs` into the cycle. `reportedDelay` is what the report says of the
-// delay: a sink may not know its own exactly.
+// delay: a sink may not know its own exactly. From `movedAtNs` on, every
+// cycle comes `movedNs` later, as after a driver that woke late once.
 struct Graph {
   const char* name;
   int64_t startNs;
@@ -70,11 +71,14 @@ struct Graph {
   int64_t delay;
   int64_t reportedDelay;
   int64_t lateNs;
+  int64_t movedAtNs = 0;
+  int64_t movedNs = 0;
 };
 
 void PrintTo(const Graph& each, std::ostream* out) { *out << each.name; }
 
 struct Heard {
+  uint16_t hz;
   int64_t calledNs;
   int64_t heardNs;
   bool late;
@@ -95,7 +99,7 @@ std::vector<ToneChange> Changes() {
 
 std::vector<Heard> Play(const Graph& graph, const std::vector<ToneChange>& changes) {
   ToneStream stream(kRate, ToneStream::Timing::FromServer);
-  ServerTiming timing(kRate);
+  GraphTiming timing(kRate);
   ToneQueue queue;
   std::vector<AudioEvent> events(16);
   std::vector<Heard> heard;
@@ -112,8 +116,8 @@ std::vector<Heard> Play(const Graph& graph, const std::vector<ToneChange>& chang
   int64_t written = 0;
   const int64_t endNs = changes.back().calledNs + 200 * kMs;
   for (int64_t cycle = 0;; ++cycle) {
-    const int64_t startNs =
-        graph.startNs + static_cast<int64_t>(static_cast<double>(cycle) * cycleNs);
+    int64_t startNs = graph.startNs + static_cast<int64_t>(static_cast<double>(cycle) * cycleNs);
+    if (graph.movedNs != 0 && startNs >= graph.movedAtNs) startNs += graph.movedNs;
     if (startNs > endNs) break;
     const int64_t fillNs = startNs + random(graph.lateNs);
     while (pushed < changes.size() && changes[pushed].calledNs <= fillNs)
@@ -123,13 +127,12 @@ std::vector<Heard> Play(const Graph& graph, const std::vector<ToneChange>& chang
     std::vector<int16_t> buffer(static_cast<std::size_t>(graph.quantum));
     // As the speaker's client does.
     const int64_t at = timing.FillTime(fillNs, std::max<int64_t>(heardAfterNs, 0), graph.quantum);
-    if (timing.Settled()) stream.SetTiming(ToneStream::Timing::FromCallbacks);
     const std::size_t count = stream.Fill(buffer, at, queue, events);
     for (std::size_t i = 0; i < count; ++i) {
       if (events[i].kind != AudioEvent::Kind::Change) continue;
       const int64_t within = events[i].sample - written;
       heard.push_back(
-          {events[i].calledNs,
+          {events[i].hz, events[i].calledNs,
            startNs + static_cast<int64_t>(static_cast<double>(graph.delay + within) * sampleNs),
            events[i].late});
     }
@@ -145,8 +148,16 @@ TEST_P(GraphClockOnGraphs, EveryChangeIsHeardOneLatencyAfterItsCallFromTheFirstT
   const std::vector<Heard> heard = Play(GetParam(), changes);
   ASSERT_EQ(heard.size(), changes.size());
   const int64_t latencyNs = heard.front().heardNs - heard.front().calledNs;
+  const Graph& graph = GetParam();
+  bool moving = graph.movedNs != 0;
   for (const Heard& each : heard) {
     EXPECT_FALSE(each.late) << "called at " << each.calledNs;
+    // The tone sounding as the graph moves ends that much later; the
+    // silence after it takes the move up.
+    if (moving && each.calledNs >= graph.movedAtNs) {
+      moving = each.hz != 0;
+      continue;
+    }
     // Within the spread of a millisecond that the benchmark asks for.
     EXPECT_NEAR(static_cast<double>(each.heardNs - each.calledNs), static_cast<double>(latencyNs),
                 0.8 * kMs)
@@ -155,7 +166,6 @@ TEST_P(GraphClockOnGraphs, EveryChangeIsHeardOneLatencyAfterItsCallFromTheFirstT
   // No more than the graph needs: a cycle, the delay, the thread's coming
   // late into its cycle, the stream's margin and the room kept, and what
   // the report leaves out of the delay.
-  const Graph& graph = GetParam();
   EXPECT_LE(latencyNs,
             (graph.quantum + std::max(graph.delay, graph.reportedDelay)) * 1'000'000'000 / kRate +
                 graph.lateNs + ToneStream::kMarginNs + ServerTiming::kRoomNs +
@@ -170,7 +180,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Graph{"QuantumOf1024", 0, 1.0, 1024, 1024, 1024, 300'000},
                     // The graph starts after the stream opened: the first
                     // cycles come late.
-                    Graph{"StartsLate", 600 * kMs, 1.0, 256, 256, 256, 300'000}),
+                    Graph{"StartsLate", 600 * kMs, 1.0, 256, 256, 256, 300'000},
+                    // Within a tone that a silence of 20 ms follows.
+                    Graph{"MovesLaterInAGame", 0, 1.0, 128, 128, 128, 300'000, 3200 * kMs,
+                          5'333'333}),
     [](const testing::TestParamInfo<Graph>& param) { return param.param.name; });
 
 }  // namespace
