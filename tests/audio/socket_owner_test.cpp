@@ -1,11 +1,15 @@
 // The program behind a sound server's socket, as the speaker asks before it
 // chooses a client: a socket this test listens on is this test's, and no
-// socket, a file that is not one, or a path too long for a socket is no one's.
+// socket, a file that is not one, or a path too long for a socket is no one's;
+// a socket handed to another process, as a service manager hands one to the
+// server it starts, is held by that process.
 #include "platform/linux/socket_owner.h"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -69,6 +73,32 @@ TEST_F(SocketOwner, TheListeningProgramOrNoOne) {
   for (const auto& each : cases) {
     EXPECT_EQ(SocketOwnerProgram(each.path), each.owner) << each.name;
   }
+}
+
+TEST_F(SocketOwner, TheProcessTheSocketWasHandedTo) {
+  const std::string served = Listen("native");
+  EXPECT_EQ(ProgramHoldingSocket(served, getpid()), "") << "only this test holds it";
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    prctl(PR_SET_NAME, "kk-holder");
+    close(release[1]);
+    char byte = 0;
+    (void)!write(ready[1], &byte, 1);
+    (void)!read(release[0], &byte, 1);
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  EXPECT_EQ(ProgramHoldingSocket(served, getpid()), "kk-holder");
+  EXPECT_EQ(ProgramHoldingSocket(folder_ / "missing", getpid()), "");
+  close(release[1]);
+  waitpid(holder, nullptr, 0);
+  for (const int end : {ready[0], ready[1], release[0]}) close(end);
 }
 
 }  // namespace
