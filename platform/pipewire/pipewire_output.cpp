@@ -124,9 +124,15 @@ bool PipeWireOutput::AnsweredWithin(int64_t nowNs, int64_t windowNs) const {
   return !failed_.load() && nowNs - lastCycleNs_.load(std::memory_order_relaxed) <= windowNs;
 }
 
+// Where the library looks for the daemon's socket.
 std::string PipeWireOutput::Server() const {
   const char* remote = std::getenv("PIPEWIRE_REMOTE");
-  return remote != nullptr && *remote != '\0' ? remote : "pipewire-0";
+  const std::string name = remote != nullptr && *remote != '\0' ? remote : "pipewire-0";
+  if (name.starts_with('/')) return name;
+  for (const char* folder : {std::getenv("PIPEWIRE_RUNTIME_DIR"), std::getenv("XDG_RUNTIME_DIR")}) {
+    if (folder != nullptr && *folder != '\0') return std::string(folder) + "/" + name;
+  }
+  return name;
 }
 
 void PipeWireOutput::Fill() {

@@ -53,7 +53,7 @@ class PipeWireOutput {
   int TargetFrames() const { return targetFrames_.load(std::memory_order_relaxed); }
   // The latency the stream keeps; 0 before its first buffer.
   int64_t LatencyNs() const { return latencyNs_.load(std::memory_order_relaxed); }
-  // Which PipeWire daemon: the name of its socket.
+  // Which PipeWire daemon: its socket.
   std::string Server() const;
 
  private:
