@@ -52,6 +52,9 @@ struct AudioEvent {
   int64_t leftNs = 0;    // when the buffer holding it left the callback
 };
 
+// What the audio thread did, for whoever measures it.
+using AudioEvents = SpscRing<AudioEvent, 1024>;
+
 // The changes from the game's thread to the audio thread. If the ring is
 // ever full, the newest tone is kept aside and comes as soon as there is
 // room.

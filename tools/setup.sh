@@ -31,8 +31,8 @@ kk_install_missing() {
 }
 
 KK_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev libx11-dev libpng-dev zlib1g-dev
-                   libpulse-dev hershey-fonts-data libcpp-httplib-dev libsqlite3-dev libpqxx-dev
-                   libssl-dev libasound2-dev libdbus-1-dev)
+                   libpulse-dev libpipewire-0.3-dev hershey-fonts-data libcpp-httplib-dev
+                   libsqlite3-dev libpqxx-dev libssl-dev libasound2-dev libdbus-1-dev)
 
 # Builds with the given preset. The configure step's report is shown only
 # when it fails; the build shows its progress and the compiler's messages.

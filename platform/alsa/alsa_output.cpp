@@ -13,6 +13,7 @@
 
 #include "platform/alsa/device_timing.h"
 #include "platform/linux/real_clock.h"
+#include "platform/linux/realtime_thread.h"
 
 namespace kk {
 namespace {
@@ -51,6 +52,8 @@ struct AlsaOutput::Shared {
   std::atomic<int> periodFrames{static_cast<int>(kPeriodFrames)};
   std::atomic<int> bufferFrames{static_cast<int>(kBufferFrames)};
   std::atomic<int64_t> latencyNs{0};
+  // Asked by the output's thread: one that comes late leaves the card dry.
+  PriorityRequest priority;
 
   std::mutex doneMutex;
   std::condition_variable doneChanged;
@@ -225,6 +228,7 @@ class Player {
 
 void Run(const std::shared_ptr<Shared>& shared) {
   UseFineTimerSlack();
+  shared->priority.AskForThisThread();
   {
     Player player(*shared);
     if (!player.Open() || !player.Play()) shared->failed.store(true);
@@ -267,7 +271,7 @@ void AlsaOutput::Stop() {
   shared_->doneChanged.wait_for(lock, kStopWait, [this] { return shared_->done; });
   lock.unlock();
   granted_ = {shared_->rate.load(), shared_->periodFrames.load(), shared_->bufferFrames.load(),
-              shared_->latencyNs.load()};
+              shared_->latencyNs.load(), shared_->priority.Granted()};
   shared_.reset();
 }
 
@@ -288,6 +292,10 @@ int AlsaOutput::TargetFrames() const {
 
 int64_t AlsaOutput::LatencyNs() const {
   return shared_ ? shared_->latencyNs.load() : granted_.latencyNs;
+}
+
+std::string AlsaOutput::AudioThreadPriority() const {
+  return shared_ ? shared_->priority.Granted() : granted_.priority;
 }
 
 }  // namespace kk

@@ -10,42 +10,41 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
-#include "platform/pulse/pulse_output.h"
+#include "platform/sound_output.h"
 #include "platform/tone_stream.h"
 
 namespace kk {
 
-class AlsaOutput {
+class AlsaOutput final : public SoundOutput {
  public:
   static constexpr int kRate = 48000;
 
   explicit AlsaOutput(ToneQueue& changes) : changes_(changes) {}
   AlsaOutput(const AlsaOutput&) = delete;
   AlsaOutput& operator=(const AlsaOutput&) = delete;
-  ~AlsaOutput() { Stop(); }
+  ~AlsaOutput() override { Stop(); }
 
   // False when ALSA's configuration has no default device; whether it opens
-  // is found out on the output's thread. With `events`, what became of
-  // every change goes there.
-  bool Start(AudioEvents* events);
+  // is found out on the output's thread.
+  bool Start(AudioEvents* events) override;
   // Waits a few milliseconds at most: a thread still busy with its device
   // then finishes alone, without touching the changes or events again.
-  void Stop();
-  bool Started() const { return shared_ != nullptr; }
+  void Stop() override;
+  bool Started() const override { return shared_ != nullptr; }
 
-  // Since when the device, though asked for, has taken no samples: it did
-  // not open, failed, or hangs. A running device takes some every few
-  // milliseconds.
-  bool AnsweredWithin(int64_t nowNs, int64_t windowNs) const;
+  // A device that, though asked for, has taken no samples did not open,
+  // failed, or hangs.
+  bool AnsweredWithin(int64_t nowNs, int64_t windowNs) const override;
 
   // As the device granted them once open, else the asked: its rate, the
   // samples it takes at a time, and all it holds.
-  int SampleRate() const;
-  int BufferFrames() const;
-  int TargetFrames() const;
-  // The latency the stream keeps; 0 before its first buffer.
-  int64_t LatencyNs() const;
+  int SampleRate() const override;
+  int BufferFrames() const override;
+  int TargetFrames() const override;
+  int64_t LatencyNs() const override;
+  std::string AudioThreadPriority() const override;
 
   // What the game's thread and the output's share, held by both: the output's
   // thread may outlive the output when its device hangs.
@@ -58,6 +57,7 @@ class AlsaOutput {
     int periodFrames = kRate * 2 / 1000;
     int bufferFrames = kRate * 8 / 1000;
     int64_t latencyNs = 0;
+    std::string priority;
   };
 
   ToneQueue& changes_;

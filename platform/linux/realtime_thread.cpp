@@ -221,4 +221,19 @@ void RaisePriorityLater(pid_t thread, std::function<void(ThreadPriority)> done) 
   std::thread([thread, done = std::move(done)] { done(RaiseThreadPriority(thread)); }).detach();
 }
 
+void PriorityRequest::AskForThisThread() {
+  if (asked_) return;
+  asked_ = true;
+  RaisePriorityLater(CurrentThreadId(), [report = report_](ThreadPriority granted) {
+    report->way.store(granted.way);
+    report->level.store(granted.level);
+    report->known.store(true, std::memory_order_release);
+  });
+}
+
+std::string PriorityRequest::Granted() const {
+  if (!report_->known.load(std::memory_order_acquire)) return {};
+  return Describe(ThreadPriority{report_->way.load(), report_->level.load()});
+}
+
 }  // namespace kk

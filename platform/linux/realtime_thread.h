@@ -7,7 +7,9 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace kk {
@@ -54,5 +56,26 @@ pid_t CurrentThreadId();
 // neither the caller nor the thread waits for the system bus, and hands the
 // result to `done` there (which must outlive nothing the caller frees).
 void RaisePriorityLater(pid_t thread, std::function<void(ThreadPriority)> done);
+
+// An audio thread's priority, asked once by the thread itself, and what it
+// was granted, for any thread to read once the answer has come.
+class PriorityRequest {
+ public:
+  // The first call asks for the calling thread; later calls do nothing.
+  void AskForThisThread();
+  // Described (see Describe), or empty before the answer.
+  std::string Granted() const;
+
+ private:
+  // Shared with the thread that asks, which may outlive the request.
+  struct Report {
+    std::atomic<bool> known{false};  // set last
+    std::atomic<ThreadPriority::Way> way{};
+    std::atomic<int> level{0};
+  };
+
+  bool asked_ = false;
+  std::shared_ptr<Report> report_ = std::make_shared<Report>();
+};
 
 }  // namespace kk

@@ -43,8 +43,7 @@ bool PulseOutput::Start(AudioEvents* events) {
   bufferFrames_.store(static_cast<int>(kRequestFrames));
   targetFrames_.store(static_cast<int>(kTargetFrames));
   latencyNs_.store(0);
-  priorityAsked_ = false;
-  priority_ = std::make_shared<PriorityReport>();
+  priority_ = PriorityRequest{};
   tones_.emplace(kRate, ToneStream::Timing::FromServer);
   timing_.emplace(kRate);
   loop_ = pa_threaded_mainloop_new();
@@ -105,11 +104,7 @@ std::string PulseOutput::Server() const {
   return name;
 }
 
-std::optional<ThreadPriority> PulseOutput::AudioThreadPriority() const {
-  if (priority_ == nullptr || !priority_->known.load(std::memory_order_acquire))
-    return std::nullopt;
-  return ThreadPriority{priority_->way.load(), priority_->level.load()};
-}
+std::string PulseOutput::AudioThreadPriority() const { return priority_.Granted(); }
 
 void PulseOutput::ContextChanged(pa_context* context, void* output) {
   auto* self = static_cast<PulseOutput*>(output);
@@ -170,14 +165,7 @@ void PulseOutput::WriteRequested(pa_stream* /*stream*/, std::size_t bytes, void*
 void PulseOutput::Write(std::size_t bytes) {
   // A thread that comes late lets the server's buffer run dry: a gap of
   // silence inside a tone.
-  if (!priorityAsked_) {
-    priorityAsked_ = true;
-    RaisePriorityLater(CurrentThreadId(), [report = priority_](ThreadPriority granted) {
-      report->way.store(granted.way);
-      report->level.store(granted.level);
-      report->known.store(true, std::memory_order_release);
-    });
-  }
+  priority_.AskForThisThread();
   const int64_t nowNs = NowNs();
   lastRequestNs_.store(nowNs, std::memory_order_relaxed);
   // Before the server's first timing report nothing of ours is queued; once

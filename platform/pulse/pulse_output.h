@@ -11,12 +11,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/linux/realtime_thread.h"
-#include "platform/spsc_ring.h"
+#include "platform/sound_output.h"
 #include "platform/tone_stream.h"
 
 struct pa_context;
@@ -25,49 +24,32 @@ struct pa_threaded_mainloop;
 
 namespace kk {
 
-using AudioEvents = SpscRing<AudioEvent, 1024>;
-
-class PulseOutput {
+class PulseOutput final : public SoundOutput {
  public:
   static constexpr int kRate = 48000;
 
   explicit PulseOutput(ToneQueue& changes) : changes_(changes) {}
   PulseOutput(const PulseOutput&) = delete;
   PulseOutput& operator=(const PulseOutput&) = delete;
-  ~PulseOutput() { Stop(); }
+  ~PulseOutput() override { Stop(); }
 
-  // False when no server takes the connection. With `events`, what became
-  // of every change goes there.
-  bool Start(AudioEvents* events);
-  void Stop();
-  bool Started() const { return loop_ != nullptr; }
+  bool Start(AudioEvents* events) override;
+  void Stop() override;
+  bool Started() const override { return loop_ != nullptr; }
 
-  // Since when the server, though connected, has not asked for samples: it
-  // failed, or has stopped answering, or never linked the stream to an
-  // output. A running stream asks every few milliseconds.
-  bool AnsweredWithin(int64_t nowNs, int64_t windowNs) const;
+  // A server that, though connected, has not asked for samples failed, or
+  // has stopped answering, or never linked the stream to an output.
+  bool AnsweredWithin(int64_t nowNs, int64_t windowNs) const override;
 
-  // The server's granted request size and what it holds of ours in all,
-  // once the stream runs, else the asked.
-  int BufferFrames() const { return bufferFrames_.load(std::memory_order_relaxed); }
-  int TargetFrames() const { return targetFrames_.load(std::memory_order_relaxed); }
-  // The latency the stream keeps; 0 before its first buffer.
-  int64_t LatencyNs() const { return latencyNs_.load(std::memory_order_relaxed); }
-  // Where the server was found.
-  std::string Server() const;
-  // What the audio thread was granted, once known.
-  std::optional<ThreadPriority> AudioThreadPriority() const;
+  int SampleRate() const override { return kRate; }
+  int BufferFrames() const override { return bufferFrames_.load(std::memory_order_relaxed); }
+  int TargetFrames() const override { return targetFrames_.load(std::memory_order_relaxed); }
+  int64_t LatencyNs() const override { return latencyNs_.load(std::memory_order_relaxed); }
+  std::string Server() const override;
+  std::string AudioThreadPriority() const override;
 
  private:
   static constexpr std::size_t kEventsPerBuffer = 16;
-
-  // Shared with the thread that raises the audio thread's priority, which
-  // may outlive this.
-  struct PriorityReport {
-    std::atomic<bool> known{false};  // set last
-    std::atomic<ThreadPriority::Way> way{};
-    std::atomic<int> level{0};
-  };
 
   static void ContextChanged(pa_context* context, void* output);
   static void StreamChanged(pa_stream* stream, void* output);
@@ -85,8 +67,7 @@ class PulseOutput {
   std::optional<ToneStream> tones_;
   std::optional<ServerTiming> timing_;
   std::array<AudioEvent, kEventsPerBuffer> bufferEvents_{};
-  bool priorityAsked_ = false;
-  std::shared_ptr<PriorityReport> priority_;
+  PriorityRequest priority_;
 
   std::atomic<bool> failed_{false};
   std::atomic<int64_t> lastRequestNs_{0};

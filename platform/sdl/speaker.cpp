@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/linux/real_clock.h"
+#include "platform/linux/socket_owner.h"
 
 namespace kk {
 namespace {
@@ -29,13 +30,19 @@ int64_t NowNs() { return NsOf(RealClock::now()); }
 
 }  // namespace
 
-std::vector<std::string> AudioDriverOrder(const char* kipinakisaAudio, const char* sdlAudioDriver) {
+std::vector<std::string> AudioDriverOrder(const char* kipinakisaAudio, const char* sdlAudioDriver,
+                                          bool pulseServedByPipeWire) {
   const char* asked =
       kipinakisaAudio != nullptr && *kipinakisaAudio != '\0' ? kipinakisaAudio : sdlAudioDriver;
-  // The PulseAudio client reaches PipeWire too, through its PulseAudio
-  // server; SDL's PipeWire client is for a PipeWire without it, and leaves
-  // gaps of silence inside tones on a loaded machine.
-  if (asked == nullptr || *asked == '\0') return {"pulse", "pipewire", "alsa"};
+  // PipeWire's PulseAudio server gives no stream less than 16 ms, its own
+  // client a graph cycle of the stream's asking. A PipeWire daemon beside
+  // classic PulseAudio may have no output, so that stays with the
+  // PulseAudio client. SDL's PipeWire client is for a PipeWire without
+  // either: it leaves gaps of silence inside tones on a loaded machine.
+  if (asked == nullptr || *asked == '\0') {
+    if (pulseServedByPipeWire) return {"pw", "pulse", "pipewire", "alsa"};
+    return {"pulse", "pipewire", "alsa"};
+  }
   std::vector<std::string> order;
   std::string_view rest = asked;
   while (!rest.empty()) {
@@ -46,11 +53,26 @@ std::vector<std::string> AudioDriverOrder(const char* kipinakisaAudio, const cha
   return order;
 }
 
+bool PulseServedByPipeWire() {
+  // Where libpulse looks, short of a server named over the network or in
+  // its configuration files, which stay with the PulseAudio client.
+  std::string socket;
+  if (const char* server = std::getenv("PULSE_SERVER"); server != nullptr && *server != '\0') {
+    socket = std::string_view(server).starts_with("unix:") ? server + 5 : server;
+  } else if (const char* pulseRuntime = std::getenv("PULSE_RUNTIME_PATH")) {
+    socket = std::string(pulseRuntime) + "/native";
+  } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
+    socket = std::string(runtime) + "/pulse/native";
+  }
+  // PipeWire's PulseAudio server is PipeWire's program under another name.
+  return socket.starts_with('/') && SocketOwnerProgram(socket).starts_with("pipewire");
+}
+
 void SdlSpeaker::Open(NoticeWriter notice) {
   if (Playing() || resting_) return;
   notice_ = std::move(notice);
-  const std::vector<std::string> order =
-      AudioDriverOrder(std::getenv("KIPINAKISA_AUDIO"), std::getenv("SDL_AUDIODRIVER"));
+  const std::vector<std::string> order = AudioDriverOrder(
+      std::getenv("KIPINAKISA_AUDIO"), std::getenv("SDL_AUDIODRIVER"), PulseServedByPipeWire());
   for (const std::string& driver : order) {
     if (OpenDriver(driver)) break;
   }
@@ -58,7 +80,7 @@ void SdlSpeaker::Open(NoticeWriter notice) {
   debug_ = debug != nullptr && *debug != '\0' && notice_;
   if (!debug_) return;
   std::string line = "sound: " + (Playing() ? DriverName() : std::string("none"));
-  if (usePulse_) line += " at " + pulse_.Server();
+  if (own_ != nullptr && !own_->Server().empty()) line += " at " + own_->Server();
   // A server grants its sizes once the stream runs: these are the asked.
   if (Playing()) {
     line += ", " + std::to_string(SampleRate()) + " Hz, " + std::to_string(BufferFrames()) +
@@ -67,17 +89,20 @@ void SdlSpeaker::Open(NoticeWriter notice) {
   notice_(line);
 }
 
+SoundOutput* SdlSpeaker::OwnOutput(std::string_view driver) {
+  if (driver == "pulse") return &pulse_;
+  if (driver == "pw") return &pipewire_;
+  if (driver == "alsa") return &alsa_;
+  return nullptr;
+}
+
 bool SdlSpeaker::OpenDriver(const std::string& driver) {
-  if (driver == "pulse") {
-    usePulse_ = true;
+  if (SoundOutput* own = OwnOutput(driver)) {
+    own_ = own;
+    ownName_ = driver;
     if (OpenDevice()) return true;
-    usePulse_ = false;
-    return false;
-  }
-  if (driver == "alsa") {
-    useAlsa_ = true;
-    if (OpenDevice()) return true;
-    useAlsa_ = false;
+    own_ = nullptr;
+    ownName_.clear();
     return false;
   }
   SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
@@ -90,8 +115,7 @@ bool SdlSpeaker::OpenDriver(const std::string& driver) {
 }
 
 bool SdlSpeaker::OpenDevice() {
-  if (usePulse_) return pulse_.Start(keepEvents_ ? &events_ : nullptr);
-  if (useAlsa_) return alsa_.Start(keepEvents_ ? &events_ : nullptr);
+  if (own_ != nullptr) return own_->Start(keepEvents_ ? &events_ : nullptr);
   SDL_AudioSpec wanted{};
   wanted.freq = kWantedRate;
   wanted.format = AUDIO_S16SYS;
@@ -115,8 +139,7 @@ bool SdlSpeaker::OpenDevice() {
 }
 
 void SdlSpeaker::CloseDevice() {
-  pulse_.Stop();
-  alsa_.Stop();
+  if (own_ != nullptr) own_->Stop();
   if (device_ != 0) SDL_CloseAudioDevice(device_);
   device_ = 0;
 }
@@ -124,44 +147,33 @@ void SdlSpeaker::CloseDevice() {
 void SdlSpeaker::Close() {
   CloseDevice();
   resting_ = false;
-  usePulse_ = false;
-  useAlsa_ = false;
+  own_ = nullptr;
+  ownName_.clear();
   if (audioStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   audioStarted_ = false;
 }
 
 int SdlSpeaker::SampleRate() const {
-  if (usePulse_) return PulseOutput::kRate;
-  if (useAlsa_) return alsa_.SampleRate();
+  if (own_ != nullptr) return own_->SampleRate();
   return stream_ ? stream_->SampleRate() : 0;
 }
 
 int SdlSpeaker::BufferFrames() const {
-  if (useAlsa_) return alsa_.BufferFrames();
-  return usePulse_ ? pulse_.BufferFrames() : bufferFrames_;
+  return own_ != nullptr ? own_->BufferFrames() : bufferFrames_;
 }
 
-int SdlSpeaker::TargetFrames() const {
-  if (useAlsa_) return alsa_.TargetFrames();
-  return usePulse_ ? pulse_.TargetFrames() : 0;
-}
+int SdlSpeaker::TargetFrames() const { return own_ != nullptr ? own_->TargetFrames() : 0; }
 
-int64_t SdlSpeaker::LatencyNs() const {
-  if (useAlsa_) return alsa_.LatencyNs();
-  return usePulse_ ? pulse_.LatencyNs() : 0;
-}
+int64_t SdlSpeaker::LatencyNs() const { return own_ != nullptr ? own_->LatencyNs() : 0; }
 
 std::string SdlSpeaker::DriverName() const {
-  if (usePulse_) return "pulse";
-  if (useAlsa_) return "alsa";
+  if (own_ != nullptr) return ownName_;
   const char* sdlDriver = audioStarted_ ? SDL_GetCurrentAudioDriver() : nullptr;
   return sdlDriver != nullptr ? sdlDriver : "";
 }
 
 std::string SdlSpeaker::AudioThreadPriority() const {
-  const std::optional<ThreadPriority> priority =
-      usePulse_ ? pulse_.AudioThreadPriority() : std::nullopt;
-  return priority ? Describe(*priority) : "";
+  return own_ != nullptr ? own_->AudioThreadPriority() : "";
 }
 
 std::optional<RealClock::time_point> SdlSpeaker::RestTime() const {
@@ -206,16 +218,12 @@ void SdlSpeaker::Queue(uint16_t hz, RealClock::time_point at) {
 
 // A server that stopped answering is only ever waited for here, by looking.
 void SdlSpeaker::WatchServer(RealClock::time_point at) {
-  if (!(usePulse_ || useAlsa_) || silenceTold_) return;
-  const int64_t windowNs = std::chrono::nanoseconds(kAnswerWait).count();
-  if (usePulse_ ? pulse_.AnsweredWithin(NsOf(at), windowNs)
-                : alsa_.AnsweredWithin(NsOf(at), windowNs)) {
-    return;
-  }
+  if (own_ == nullptr || silenceTold_) return;
+  if (own_->AnsweredWithin(NsOf(at), std::chrono::nanoseconds(kAnswerWait).count())) return;
   silenceTold_ = true;
   if (!notice_) return;
-  notice_(usePulse_ ? "the sound server does not answer: playing without sound"
-                    : "the sound device does not answer: playing without sound");
+  notice_(ownName_ == "alsa" ? "the sound device does not answer: playing without sound"
+                             : "the sound server does not answer: playing without sound");
 }
 
 void SDLCALL SdlSpeaker::FillCallback(void* speaker, Uint8* stream, int length) {

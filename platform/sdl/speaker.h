@@ -1,9 +1,10 @@
 // The PC speaker on the desktop's sound: a square wave at the frequency the
 // timer would make of the asked one, each change at the sample that matches
-// the moment it was made (see tone_stream.h). A PulseAudio server (classic
-// or PipeWire's) is reached with its own client (platform/pulse/), as is a
-// bare ALSA device (platform/alsa/), anything else through SDL's audio.
-// Without an audio device the game plays on in silence.
+// the moment it was made (see tone_stream.h). Classic PulseAudio is reached
+// with its own client (platform/pulse/), PipeWire with its own
+// (platform/pipewire/), a bare ALSA device too (platform/alsa/), anything
+// else through SDL's audio. Without an audio device the game plays on in
+// silence.
 #pragma once
 
 #include <SDL.h>
@@ -18,17 +19,25 @@
 
 #include "platform/alsa/alsa_output.h"
 #include "platform/linux/real_clock.h"
+#include "platform/pipewire/pipewire_output.h"
 #include "platform/pulse/pulse_output.h"
 #include "platform/spsc_ring.h"
 #include "platform/tone_stream.h"
 
 namespace kk {
 
-// The drivers to try, in order: "pulse" is the PulseAudio client, "alsa"
-// the ALSA client, any other name one of SDL's. KIPINAKISA_AUDIO (a
-// comma-separated list) has the first word, then SDL_AUDIODRIVER (as SDL
-// takes it); without either, a sound server before the sound card itself.
-std::vector<std::string> AudioDriverOrder(const char* kipinakisaAudio, const char* sdlAudioDriver);
+// The drivers to try, in order: "pulse" is the PulseAudio client, "pw" the
+// PipeWire client, "alsa" the ALSA client, any other name one of SDL's.
+// KIPINAKISA_AUDIO (a comma-separated list) has the first word, then
+// SDL_AUDIODRIVER (as SDL takes it); without either, a sound server before
+// the sound card itself, and PipeWire's own client where PipeWire serves the
+// PulseAudio protocol too, as on a PipeWire desktop.
+std::vector<std::string> AudioDriverOrder(const char* kipinakisaAudio, const char* sdlAudioDriver,
+                                          bool pulseServedByPipeWire = false);
+
+// Whether the PulseAudio server the client would reach is PipeWire's, found
+// without waiting for it.
+bool PulseServedByPipeWire();
 
 class SdlSpeaker {
  public:
@@ -73,16 +82,19 @@ class SdlSpeaker {
   // elsewhere.
   int TargetFrames() const;
   int64_t LatencyNs() const;
-  // "pulse", "alsa", SDL's name of its driver, or empty without a device.
+  // "pulse", "pw", "alsa", SDL's name of its driver, or empty without a
+  // device.
   std::string DriverName() const;
-  // The PulseAudio client's audio thread's scheduling, once known; else
-  // empty (SDL's threads raise their own).
+  // The own client's audio thread's scheduling, once known; else empty
+  // (SDL's threads raise their own).
   std::string AudioThreadPriority() const;
 
  private:
   static constexpr std::size_t kEventsPerBuffer = 16;
 
-  bool Playing() const { return device_ != 0 || pulse_.Started() || alsa_.Started(); }
+  bool Playing() const { return device_ != 0 || (own_ != nullptr && own_->Started()); }
+  // The program's own client of that name, or none for one of SDL's.
+  SoundOutput* OwnOutput(std::string_view driver);
   bool OpenDriver(const std::string& driver);
   // False when the device could not be opened.
   bool OpenDevice();
@@ -102,10 +114,12 @@ class SdlSpeaker {
 
   ToneQueue changes_;
   AudioEvents events_;
-  bool usePulse_ = false;
   PulseOutput pulse_{changes_};
-  bool useAlsa_ = false;
+  PipeWireOutput pipewire_{changes_};
   AlsaOutput alsa_{changes_};
+  // The one of them in use, and its driver's name; none with SDL's audio.
+  SoundOutput* own_ = nullptr;
+  std::string ownName_;
   bool silenceTold_ = false;
   bool debug_ = false;
   bool priorityTold_ = false;

@@ -82,22 +82,29 @@ TEST_F(SpeakerRest, AToneWakesARestingDevice) {
 struct DriverOrderCase {
   const char* kipinakisaAudio;
   const char* sdlAudioDriver;
+  bool pulseServedByPipeWire;
   std::vector<std::string> order;
 };
 
 TEST(AudioDriverOrder, TheProgramsSettingThenSdlsThenAServerBeforeTheCard) {
   const DriverOrderCase cases[] = {
-      {nullptr, nullptr, {"pulse", "pipewire", "alsa"}},
-      {"", "", {"pulse", "pipewire", "alsa"}},
-      {nullptr, "disk", {"disk"}},
-      {"alsa,pulse", "disk", {"alsa", "pulse"}},
-      {"", "pipewire,alsa", {"pipewire", "alsa"}},
-      {",pulse,,dummy,", nullptr, {"pulse", "dummy"}},
+      {nullptr, nullptr, false, {"pulse", "pipewire", "alsa"}},
+      {"", "", false, {"pulse", "pipewire", "alsa"}},
+      {nullptr, nullptr, true, {"pw", "pulse", "pipewire", "alsa"}},
+      {nullptr, "disk", false, {"disk"}},
+      {nullptr, "disk", true, {"disk"}},
+      {"alsa,pulse", "disk", false, {"alsa", "pulse"}},
+      {"pulse", nullptr, true, {"pulse"}},
+      {"", "pipewire,alsa", false, {"pipewire", "alsa"}},
+      {",pulse,,dummy,", nullptr, false, {"pulse", "dummy"}},
   };
   for (const DriverOrderCase& each : cases) {
-    EXPECT_EQ(AudioDriverOrder(each.kipinakisaAudio, each.sdlAudioDriver), each.order)
+    EXPECT_EQ(
+        AudioDriverOrder(each.kipinakisaAudio, each.sdlAudioDriver, each.pulseServedByPipeWire),
+        each.order)
         << (each.kipinakisaAudio != nullptr ? each.kipinakisaAudio : "(unset)") << " / "
-        << (each.sdlAudioDriver != nullptr ? each.sdlAudioDriver : "(unset)");
+        << (each.sdlAudioDriver != nullptr ? each.sdlAudioDriver : "(unset)") << " / "
+        << (each.pulseServedByPipeWire ? "PipeWire's" : "another") << " PulseAudio server";
   }
 }
 

@@ -1,10 +1,13 @@
 """Which sound device the program takes: a sound server before the sound card
-itself, the PulseAudio protocol before PipeWire's own, SDL_AUDIODRIVER when
-the user has set it, and silence without any device. A private PulseAudio
-with a null sink stands in for the desktop's sound server, a PipeWire daemon
-beside it for a second way in; an empty ALSA configuration for a machine
-without a card, and the tests' own sound card for one with a card and no
-server."""
+itself, classic PulseAudio through its protocol even with a PipeWire daemon
+beside it, PipeWire through its own client where it serves the PulseAudio
+protocol too, SDL_AUDIODRIVER or KIPINAKISA_AUDIO when the user has set it,
+and silence without any device. A private PulseAudio with a null sink
+stands in for a classic desktop's sound server, a PipeWire daemon beside it
+for a second way in that has no output, PipeWire with its session manager
+and PulseAudio server for a PipeWire desktop; an empty ALSA configuration
+for a machine without a card, and the tests' own sound card for one with a
+card and no server."""
 
 import json
 import os
@@ -16,7 +19,7 @@ import tempfile
 import time
 import unittest
 
-from kksound import clocked_alsa
+import kksound
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "game"))
 from kkreplay import FRESH_TABLE, REPLAY  # noqa: E402  (the replay runner's)
@@ -67,16 +70,16 @@ class PipeWire(Daemon):
     name, socket, command = "pipewire", "pipewire-0", ["pipewire"]
 
 
-def audio_of_a_run(servers, asked=None, card=False):
+def audio_of_a_run(servers, asked=None, ours=None, card=False):
     """The trace's audio line of a run without graphics, with the given sound
-    servers running, SDL_AUDIODRIVER set to asked or unset, and ALSA's only
-    device the tests' card or none."""
+    servers running, SDL_AUDIODRIVER set to asked or unset, KIPINAKISA_AUDIO
+    to ours or unset, and ALSA's only device the tests' card or none."""
     workdir = tempfile.mkdtemp(prefix="kk-audio-driver-")
     try:
         runtime_dir = os.path.join(workdir, "runtime")
         os.mkdir(runtime_dir, 0o700)
         if card:
-            alsa_config, _ = clocked_alsa(workdir)
+            alsa_config, _ = kksound.clocked_alsa(workdir)
         else:
             alsa_config = os.path.join(workdir, "alsa.conf")
             open(alsa_config, "w").close()
@@ -93,6 +96,8 @@ def audio_of_a_run(servers, asked=None, card=False):
         if asked is not None:
             env["SDL_AUDIODRIVER"] = asked
             env["SDL_DISKAUDIOFILE"] = os.devnull
+        if ours is not None:
+            env["KIPINAKISA_AUDIO"] = ours
         running = []
         try:
             for server in servers:
@@ -111,17 +116,21 @@ def audio_of_a_run(servers, asked=None, card=False):
 class DriverChoice(unittest.TestCase):
     def test_sound_server_before_the_card_the_users_word_and_silence(self):
         cases = [
-            ("a sound server", [PulseAudio], None, "pulse", False),
-            ("PulseAudio's protocol before PipeWire's", [PulseAudio, PipeWire], None, "pulse",
+            ("a sound server", [PulseAudio], None, None, "pulse", False),
+            ("PulseAudio's protocol before PipeWire's", [PulseAudio, PipeWire], None, None,
+             "pulse", False),
+            ("PipeWire's own client on a PipeWire desktop", [kksound.PipeWire], None, None, "pw",
              False),
-            ("the user's driver over the server", [PulseAudio], "disk", "disk", False),
-            ("no server and no card: silence", [], None, "", False),
-            ("no server, a card: the program's ALSA client", [], None, "alsa", True),
-            ("a sound server before the card", [PulseAudio], None, "pulse", True),
+            ("the user's PulseAudio client on PipeWire", [kksound.PipeWire], None, "pulse",
+             "pulse", False),
+            ("the user's driver over the server", [PulseAudio], "disk", None, "disk", False),
+            ("no server and no card: silence", [], None, None, "", False),
+            ("no server, a card: the program's ALSA client", [], None, None, "alsa", True),
+            ("a sound server before the card", [PulseAudio], None, None, "pulse", True),
         ]
-        for name, servers, asked, driver, card in cases:
+        for name, servers, asked, ours, driver, card in cases:
             with self.subTest(name):
-                audio = audio_of_a_run(servers, asked, card)
+                audio = audio_of_a_run(servers, asked, ours, card)
                 self.assertEqual(audio["driver"], driver)
                 self.assertEqual(audio["rate"] > 0, driver != "")
 

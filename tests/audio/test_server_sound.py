@@ -1,8 +1,8 @@
 """The sound of a short game on the real clock, played into a real sound
 server's null sink and recorded from its monitor: on classic PulseAudio and
 on PipeWire with its PulseAudio server and session manager, the program's
-own client takes the server, and every tone the game starts is in the
-recording once. How long each lasts against the time between its two calls
+own client for that server takes it (the PulseAudio client, PipeWire's own
+client), and every tone the game starts is in the recording once. How long each lasts against the time between its two calls
 in the trace is printed: on a quiet machine, to the sample; on a busy one a
 server late to its output, or a buffer of ours that comes too late, moves a
 tone's start or end by tens or hundreds of milliseconds. How late the
@@ -79,10 +79,10 @@ def play(server_kind):
 
 class ServerSound(unittest.TestCase):
     def test_every_tone_heard_once(self):
-        for server_kind in (PulseAudio, PipeWire):
+        for server_kind, client in ((PulseAudio, "pulse"), (PipeWire, "pw")):
             with self.subTest(server_kind.name):
                 driver, calls, samples = play(server_kind)
-                self.assertEqual(driver, "pulse")
+                self.assertEqual(driver, client)
                 stretches = tones_heard(samples)
                 self.assertEqual([hz for hz, _, _ in calls], [420, 540, 660, 780, 420, 70, 70, 30])
                 self.assertEqual(len(stretches), len(calls), "a tone heard for each tone called")

@@ -2,8 +2,9 @@
 build (the end-to-end test build, lights given), its window on a private X
 server, its sound on a real server in the session's runtime folder, plays a
 short game while the server is stopped (SIGSTOP) or its session manager
-killed, enters a name, saves and quits. The game says once on standard error
-that it plays without sound."""
+killed, enters a name, saves and quits: on PipeWire through its own client
+(the daemon itself stopped) and through its PulseAudio server. The game says
+once on standard error that it plays without sound."""
 
 import os
 import signal
@@ -32,9 +33,10 @@ def prompt_screen():
     return screens["prompt"]
 
 
-def play(server_kind, process, how, when):
+def play(server_kind, process, how, when, driver):
     """The game played with the server's process stopped or killed before the
-    start or at the first light: what was seen."""
+    start or at the first light, on the driver given by KIPINAKISA_AUDIO or
+    the one the program takes: what was seen."""
     work = kke2e.WorkDir("sound-stops")
     x = term = server = None
     seen = {}
@@ -46,6 +48,8 @@ def play(server_kind, process, how, when):
             server.signal(process, how)
         env = kke2e.game_env(work, x, LIGHTS)
         del env["SDL_AUDIODRIVER"]
+        if driver is not None:
+            env["KIPINAKISA_AUDIO"] = driver
         term = kke2e.Terminal(work, kke2e.FIXED_LIGHTS_GAME, env)
         kke2e.require(term.wait_for_lines(TITLE_LINES)[:len(TITLE_LINES)] == TITLE_LINES,
                       "the title screen")
@@ -83,15 +87,21 @@ class ServerStops(unittest.TestCase):
         PROMPT = prompt_screen()
 
     def test_the_game_goes_on_saves_and_says_so_once(self):
+        # On PipeWire the program takes its own PipeWire client: its
+        # PulseAudio server is reached through the PulseAudio client when
+        # asked for.
         cases = [
-            (PulseAudio, "pulseaudio", signal.SIGSTOP, "before the start"),
-            (PulseAudio, "pulseaudio", signal.SIGSTOP, "at the first light"),
-            (PipeWire, "pipewire-pulse", signal.SIGSTOP, "at the first light"),
-            (PipeWire, "wireplumber", signal.SIGKILL, "before the start"),
+            (PulseAudio, "pulseaudio", signal.SIGSTOP, "before the start", None),
+            (PulseAudio, "pulseaudio", signal.SIGSTOP, "at the first light", None),
+            (PipeWire, "pipewire-pulse", signal.SIGSTOP, "at the first light", "pulse"),
+            (PipeWire, "pipewire", signal.SIGSTOP, "before the start", None),
+            (PipeWire, "pipewire", signal.SIGSTOP, "at the first light", None),
+            (PipeWire, "wireplumber", signal.SIGKILL, "before the start", None),
         ]
-        for server_kind, process, how, when in cases:
-            with self.subTest(f"{process} {signal.Signals(how).name} {when}"):
-                seen = play(server_kind, process, how, when)
+        for server_kind, process, how, when, driver in cases:
+            with self.subTest(f"{process} {signal.Signals(how).name} {when}"
+                              f"{', ' + driver if driver else ''}"):
+                seen = play(server_kind, process, how, when, driver)
                 equal, differing, saved = seen["prompt"]
                 self.assertTrue(equal, f"the name prompt: {differing} pixels differ ({saved})")
                 self.assertEqual(seen["table"], SAVED_TABLE)
