@@ -29,8 +29,10 @@ namespace kk {
 class PipeWireOutput final : public SoundOutput {
  public:
   static constexpr int kRate = 48000;
-  // The graph's cycle the stream asks for: 128 samples, 2.7 ms.
-  static constexpr int kLatencyFrames = 128;
+  // The graph's cycle the stream asks for: 256 samples, 5.3 ms. Half that
+  // wakes the data thread twice as often for no fewer gaps on a busy
+  // machine; either keeps a change within 10 ms of its sound.
+  static constexpr int kLatencyFrames = 256;
 
   explicit PipeWireOutput(ToneQueue& changes);
   PipeWireOutput(const PipeWireOutput&) = delete;
