@@ -170,22 +170,29 @@ class WebBackend final : public Backend {
     screenChanged_ = false;
     const ScreenBuffer& screen = Screen();
     const std::array<uint32_t, kMaxColors> colors = CanvasColors(screen);
-    // Another palette changes every pixel's colour.
-    if (colors != shownColors_) {
-      shownColors_ = colors;
-      shown_.fill(kNoColor);
-    }
-    const ScreenRect changed = ChangedRect(shown_, screen.pixels, kScreenWidth);
-    if (changed.Empty()) return;
-    uint32_t* out = frame_.data();
-    for (int y = changed.y; y < changed.y + changed.height; ++y) {
-      for (int x = changed.x; x < changed.x + changed.width; ++x) {
-        const std::size_t pixel = static_cast<std::size_t>(y) * kScreenWidth + x;
-        shown_[pixel] = screen.pixels[pixel] & 0x0F;
-        *out++ = colors[shown_[pixel]];
+    if (colors != shownColors_) ForgetColorsChanged(colors);
+    for (const ScreenRect& changed : ChangedRects(shown_, screen.pixels, kScreenWidth)) {
+      uint32_t* out = frame_.data();
+      for (int y = changed.y; y < changed.y + changed.height; ++y) {
+        for (int x = changed.x; x < changed.x + changed.width; ++x) {
+          const std::size_t pixel = static_cast<std::size_t>(y) * kScreenWidth + x;
+          shown_[pixel] = screen.pixels[pixel] & 0x0F;
+          *out++ = colors[shown_[pixel]];
+        }
       }
+      kk_page_present(changed.x, changed.y, changed.width, changed.height, frame_.data(), at);
     }
-    kk_page_present(changed.x, changed.y, changed.width, changed.height, frame_.data(), at);
+  }
+
+  // A light flashes by a change of the palette: the pixels that show a
+  // colour it changed are drawn again, and no others.
+  void ForgetColorsChanged(const std::array<uint32_t, kMaxColors>& colors) {
+    std::array<bool, kMaxColors> changed{};
+    for (int i = 0; i < kMaxColors; ++i) changed[i] = colors[i] != shownColors_[i];
+    for (uint8_t& pixel : shown_) {
+      if (pixel != kNoColor && changed[pixel]) pixel = kNoColor;
+    }
+    shownColors_ = colors;
   }
 
   // The canvas's bytes are red, green, blue, alpha.
@@ -212,7 +219,8 @@ class WebBackend final : public Backend {
   TextScreen text_;
   std::array<uint32_t, TextScreen::kColumns * TextScreen::kRows> textChars_{};
   // What the page's canvas shows, in the colours it shows them (none at
-  // first): a value no pixel has where it must be drawn again.
+  // first, so that every pixel is drawn): a value no pixel has where it
+  // must be drawn again.
   static constexpr uint8_t kNoColor = 0xFF;
   std::array<uint8_t, kScreenWidth * kScreenHeight> shown_{};
   std::array<uint32_t, kMaxColors> shownColors_{};

@@ -91,8 +91,22 @@ def spread(values):
 class ProgramClock(kkweb.PageTest):
     QUERY = "?lights=" + LIGHTS
 
+    def driving_alone(self, rounds=40):
+        """The renderer's CPU share, in %, that the test's calls take at a
+        round's pace, with a key the game does not take."""
+        cpu_before = renderer_cpu_seconds(self.browser.process.pid)
+        wall_before = time.monotonic()
+        for _ in range(rounds):
+            self.browser.evaluate("new Promise(done => setTimeout(() => done(true), 100))")
+            self.browser.key("Shift", "ShiftLeft")
+        cpu = renderer_cpu_seconds(self.browser.process.pid) - cpu_before
+        return 100 * cpu / (time.monotonic() - wall_before)
+
     def test_a_300_round_game_with_a_key_in_every_round(self):
         self.page.open()
+        # The same calls first while the browser still compiles the program
+        # after its load, so that the game's figure is the game's own.
+        self.driving_alone()
         self.assertTrue(self.browser.evaluate(WATCH_ROUNDS))
         self.assertTrue(self.browser.evaluate(RECORD_GAIN))
         self.browser.evaluate("KK.page.reportFrames()")
@@ -109,6 +123,7 @@ class ProgramClock(kkweb.PageTest):
         cpu = renderer_cpu_seconds(self.browser.process.pid) - cpu_before
         wall = time.monotonic() - wall_before
         self.assertEqual(self.browser.evaluate("KK.page.exitStatus"), None)
+        driving = self.driving_alone()
 
         delays = self.page.delays()
         start = delays.index(next(d for d in delays if d["ms"] == 2000)) + 1
@@ -133,7 +148,8 @@ class ProgramClock(kkweb.PageTest):
         print(f"the whole game: {played:.1f} ms for {requested} ms of delays "
               f"({100 * (played - requested) / requested:+.3f} %)")
         print(f"renderer CPU during the game: {100 * cpu / wall:.1f} % of a core "
-              f"({cpu:.2f} s in {wall:.1f} s)")
+              f"({cpu:.2f} s in {wall:.1f} s), of which the test's own driving takes about "
+              f"{driving:.1f} % (its calls and keys alone after the game)")
 
         changes = self.browser.evaluate("kkProbe.gain")
         clamped = self.browser.evaluate("KK.page.clampedTones")
