@@ -96,7 +96,20 @@ const KK = (() => {
     text.style.fontSize = `${Math.min(width / (COLUMNS * 0.61), height / (ROWS * 1.2))}px`;
   }
 
+  // The text screen goes at once; the canvas shows with its first picture,
+  // when that picture's time comes, unless the text screen came back meanwhile.
+  let shows = 0;
+
   function showGraphics(on) {
+    ++shows;
+    if (on) {
+      drawer({show: shows, at: performance.timeOrigin + heardAt(now())});
+    } else {
+      showCanvas(false);
+    }
+  }
+
+  function showCanvas(on) {
     canvas.hidden = !on;
     text.hidden = on;
   }
@@ -104,7 +117,9 @@ const KK = (() => {
   let screenWaiters = [];
 
   function onDrawn(message) {
-    if (message.screen) {
+    if (message.show) {
+      if (message.show === shows) showCanvas(true);
+    } else if (message.screen) {
       const waiters = screenWaiters;
       screenWaiters = [];
       for (const resume of waiters) resume(message.screen);

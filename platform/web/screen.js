@@ -1,8 +1,10 @@
 // The game's screen on the page's canvas: each change drawn in the frame
 // that reaches the screen nearest its time (on the page's clock, in
 // milliseconds since the epoch, so that a worker's clock agrees). A frame is
-// asked for only while changes wait. It runs in a worker of its own where the
-// browser has one (page.js), or on the page.
+// asked for only while changes wait; the page is told when the canvas is to
+// show in place of the text screen, in the frame of its first picture. It
+// runs in a worker of its own where the browser has one (page.js), or on the
+// page.
 'use strict';
 
 function screenDrawer(canvas, tell) {
@@ -20,7 +22,11 @@ function screenDrawer(canvas, tell) {
     // A frame begun is on the screen a frame later.
     const shownAt = performance.timeOrigin + frameTime + FRAME_MS;
     while (waiting.length > 0 && waiting[0].at < shownAt + FRAME_MS / 2) {
-      const {x, y, width, height, pixels, at} = waiting.shift();
+      const {x, y, width, height, pixels, at, show} = waiting.shift();
+      if (show) {
+        tell({show});
+        continue;
+      }
       context.putImageData(new ImageData(new Uint8ClampedArray(pixels), width, height), x, y);
       if (reporting) tell({at, shownAt});
     }
