@@ -33,10 +33,17 @@ function screenDrawer(canvas, tell) {
     if (waiting.length > 0) frameFor(drawDue);
   }
 
+  // A hidden canvas may be given no frames: the change that shows it comes
+  // by a timer, a frame before its time.
   function frameFor(draw) {
     if (frameAsked) return;
     frameAsked = true;
-    askFrame(draw);
+    if (waiting[0].show) {
+      const wait = waiting[0].at - (performance.timeOrigin + performance.now()) - FRAME_MS;
+      setTimeout(() => draw(performance.now()), Math.max(0, wait));
+    } else {
+      askFrame(draw);
+    }
   }
 
   return message => {
