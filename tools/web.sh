@@ -33,7 +33,11 @@ kk_build web
 SITE="$KK_ROOT/build/web/site"
 
 if [[ "$command" == build ]]; then
-  echo "The site: $SITE/"
+  # Each file as a web host sends it compressed.
+  size="$(python3 -c 'import gzip, os, sys
+print(sum(len(gzip.compress(open(os.path.join(sys.argv[1], n), "rb").read(), 9))
+          for n in os.listdir(sys.argv[1])) // 1024)' "$SITE")"
+  echo "The site: $SITE/ ($size KB gzipped)"
   exit 0
 fi
 

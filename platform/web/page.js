@@ -35,8 +35,6 @@ const KK = (() => {
   const element = id => document.getElementById(id);
   const stage = element('stage');
   const canvas = element('screen');
-  const context = canvas.getContext('2d', {alpha: false});
-  const image = context.createImageData(WIDTH, HEIGHT);
   const text = element('text');
 
   let running = false;
@@ -51,6 +49,9 @@ const KK = (() => {
     audioState: () => (audio ? audio.state : 'none'),
     audioLatency: () => (audio ? audioLatency() : 0),
     mode: () => mode,
+    screen: () => shownScreen(),
+    reportFrames: () => reportFrames(),
+    frames: [],
   };
 
   // --- Messages
@@ -95,14 +96,77 @@ const KK = (() => {
     text.style.fontSize = `${Math.min(width / (COLUMNS * 0.61), height / (ROWS * 1.2))}px`;
   }
 
+  // The text screen goes at once; the canvas shows with its first picture,
+  // when that picture's time comes, unless the text screen came back meanwhile.
+  let shows = 0;
+
   function showGraphics(on) {
+    ++shows;
+    if (on) {
+      drawer({show: shows, at: performance.timeOrigin + heardAt(now())});
+    } else {
+      showCanvas(false);
+    }
+  }
+
+  function showCanvas(on) {
     canvas.hidden = !on;
     text.hidden = on;
   }
 
-  function present(rgba) {
-    image.data.set(rgba);
-    context.putImageData(image, 0, 0);
+  let screenWaiters = [];
+
+  function onDrawn(message) {
+    if (message.show) {
+      if (message.show === shows) showCanvas(true);
+    } else if (message.screen) {
+      const waiters = screenWaiters;
+      screenWaiters = [];
+      for (const resume of waiters) resume(message.screen);
+    } else {
+      page.frames.push({at: message.at - performance.timeOrigin,
+                        shownAt: message.shownAt - performance.timeOrigin});
+    }
+  }
+
+  // The screen's drawer (screen.js) in a worker of its own where the browser
+  // has one: a change of the page's own content after a key event has the
+  // browser draw a frame before it runs the page's timers, and the worker
+  // draws its frames apart from the page.
+  function startDrawer() {
+    if (canvas.transferControlToOffscreen && window.Worker) {
+      const worker = new Worker('screen.js');
+      const offscreen = canvas.transferControlToOffscreen();
+      worker.postMessage({canvas: offscreen}, [offscreen]);
+      worker.onmessage = ({data}) => onDrawn(data);
+      return (message, moved) => worker.postMessage(message, moved);
+    }
+    const draw = screenDrawer(canvas, onDrawn);
+    return message => draw(message);
+  }
+
+  const drawer = startDrawer();
+
+  // A rectangle of the screen, shown when a tone changed at the program's
+  // time `programMs` is heard, so that a light and its tone come together.
+  function present(x, y, width, height, rgba, programMs) {
+    const pixels = rgba.slice().buffer;
+    const at = performance.timeOrigin + heardAt(programMs);
+    drawer({x, y, width, height, pixels, at}, [pixels]);
+  }
+
+  // What the canvas shows: its RGBA bytes.
+  function shownScreen() {
+    return new Promise(resume => {
+      screenWaiters.push(resume);
+      drawer({read: true});
+    });
+  }
+
+  // Each frame drawn from now on, with its time and when it was shown.
+  function reportFrames() {
+    page.frames = [];
+    drawer({report: true});
   }
 
   function showText(chars) {
@@ -266,6 +330,15 @@ const KK = (() => {
     return (audio.baseLatency || 0) + (audio.outputLatency || 0);
   }
 
+  // The offset of the audio clock from the page's, in seconds, as the
+  // output reports it: what is heard at a page's time.
+  function heardOffset() {
+    const stamp = audio.getOutputTimestamp();
+    return stamp.performanceTime
+      ? stamp.contextTime - stamp.performanceTime / 1000
+      : audio.currentTime - audioLatency() - performance.now() / 1000;
+  }
+
   // The audio clock's time for a moment of the page's clock, as heard: the
   // moment's own time on the audio clock plus the context's latency. The
   // offset between the clocks is kept while it holds, so that a tone lasts
@@ -273,21 +346,31 @@ const KK = (() => {
   // drift apart slowly, and a drift beyond RESYNC_S sets the offset afresh.
   let clockOffset = null;
   function audioTime(pageMs) {
-    const stamp = audio.getOutputTimestamp();
-    const offset = stamp.performanceTime
-      ? stamp.contextTime - stamp.performanceTime / 1000
-      : audio.currentTime - audioLatency() - performance.now() / 1000;
+    const offset = heardOffset();
     if (clockOffset === null || Math.abs(offset - clockOffset) > RESYNC_S) clockOffset = offset;
     return (pageMs + TONE_MARGIN_MS) / 1000 + clockOffset + audioLatency();
   }
 
+  // A time of the program's clock on the page's, never earlier than the
+  // margin allows, so that no tone change is clamped to a time the audio
+  // clock has passed.
+  function pageTime(programMs) {
+    const pageMs = programMs + (performance.now() - now());
+    return Math.max(pageMs, performance.now() - TONE_MARGIN_MS);
+  }
+
+  // When a tone changed at a time of the program's clock is heard, on the
+  // page's clock; at once where there is no sound.
+  function heardAt(programMs) {
+    if (!audio || audio.state !== 'running') return programMs + (performance.now() - now());
+    return 1000 * (audioTime(pageTime(programMs)) - heardOffset());
+  }
+
   // A tone change at its time on the program's clock, so that each tone
-  // lasts as long as its delays asked for; never earlier than the margin
-  // allows, so that none is clamped to a time the audio clock has passed.
+  // lasts as long as its delays asked for.
   function tone(hz, programMs) {
     if (!audio) return;
-    const pageMs = programMs + (performance.now() - now());
-    const when = audioTime(Math.max(pageMs, performance.now() - TONE_MARGIN_MS));
+    const when = audioTime(pageTime(programMs));
     if (when < audio.currentTime) ++page.clampedTones;
     if (hz > 0) {
       oscillator.frequency.setValueAtTime(hz, when);

@@ -12,6 +12,7 @@
 #include "platform/graph.h"
 #include "platform/observer.h"
 #include "platform/tone_stream.h"
+#include "platform/web/screen_changes.h"
 #include "platform/web/screen_texts.h"
 #include "platform/web/text_screen.h"
 #include "platform/web/web_keys.h"
@@ -20,8 +21,9 @@
 // clang-format off
 EM_JS(double, kk_page_now, (), { return KK.now(); });
 EM_JS(void, kk_page_show_graphics, (int on), { KK.showGraphics(on !== 0); });
-EM_JS(void, kk_page_present, (const uint32_t* rgba), {
-  KK.present(HEAPU8.subarray(rgba, rgba + 640 * 480 * 4));
+EM_JS(void, kk_page_present, (int x, int y, int width, int height, const uint32_t* rgba,
+                              double at), {
+  KK.present(x, y, width, height, HEAPU8.subarray(rgba, rgba + width * height * 4), at);
 });
 EM_JS(void, kk_page_show_text, (const uint32_t* chars, int count), {
   KK.showText(HEAPU32.subarray(chars >> 2, (chars >> 2) + count));
@@ -113,9 +115,10 @@ class WebBackend final : public Backend {
   // delays alone move on: a wake-up that came late, or the drawing between
   // two delays, does not make the next one end later.
   void Delay(uint16_t ms) override {
-    const double deadline = ClockNow() + ms;
+    const double start = ClockNow();
+    const double deadline = start + ms;
+    Present(start);
     clockMs_ = deadline;
-    Present();
     if (probe_ != nullptr) probe_->OnDelayStart(ms, deadline, Keyboard().Size());
     kk_page_sleep_until(deadline);
     if (probe_ != nullptr) probe_->OnDelayEnd(ms, deadline, kk_page_now());
@@ -123,7 +126,7 @@ class WebBackend final : public Backend {
 
   // After a key wait the clock starts from the key.
   void WaitForKey() override {
-    Present();
+    Present(ClockNow());
     if (graphicsOn_) observer_.SayTexts();
     if (!KeyOrRequestPending()) kk_page_wait_for_key();
     clockMs_.reset();
@@ -159,19 +162,48 @@ class WebBackend final : public Backend {
     return clockMs_ && now - *clockMs_ <= kMostLateMs ? *clockMs_ : now;
   }
 
-  void Present() {
+  // The part of the screen that changed since the last present, for the
+  // page to show when a tone changed at that time on the program's clock is
+  // heard.
+  void Present(double at) {
     if (!graphicsOn_ || !screenChanged_) return;
     screenChanged_ = false;
     const ScreenBuffer& screen = Screen();
+    const std::array<uint32_t, kMaxColors> colors = CanvasColors(screen);
+    if (colors != shownColors_) ForgetColorsChanged(colors);
+    for (const ScreenRect& changed : ChangedRects(shown_, screen.pixels, kScreenWidth)) {
+      uint32_t* out = frame_.data();
+      for (int y = changed.y; y < changed.y + changed.height; ++y) {
+        for (int x = changed.x; x < changed.x + changed.width; ++x) {
+          const std::size_t pixel = static_cast<std::size_t>(y) * kScreenWidth + x;
+          shown_[pixel] = screen.pixels[pixel] & 0x0F;
+          *out++ = colors[shown_[pixel]];
+        }
+      }
+      kk_page_present(changed.x, changed.y, changed.width, changed.height, frame_.data(), at);
+    }
+  }
+
+  // A light flashes by a change of the palette: the pixels that show a
+  // colour it changed are drawn again, and no others.
+  void ForgetColorsChanged(const std::array<uint32_t, kMaxColors>& colors) {
+    std::array<bool, kMaxColors> changed{};
+    for (int i = 0; i < kMaxColors; ++i) changed[i] = colors[i] != shownColors_[i];
+    for (uint8_t& pixel : shown_) {
+      if (pixel != kNoColor && changed[pixel]) pixel = kNoColor;
+    }
+    shownColors_ = colors;
+  }
+
+  // The canvas's bytes are red, green, blue, alpha.
+  static std::array<uint32_t, kMaxColors> CanvasColors(const ScreenBuffer& screen) {
     const std::array<Rgb, kMaxColors> rgb = PaletteRgb(screen);
     std::array<uint32_t, kMaxColors> colors{};
     for (int i = 0; i < kMaxColors; ++i) {
-      // The canvas's bytes are red, green, blue, alpha.
       colors[i] =
           0xFF000000u | uint32_t{rgb[i].blue} << 16 | uint32_t{rgb[i].green} << 8 | rgb[i].red;
     }
-    for (std::size_t i = 0; i < frame_.size(); ++i) frame_[i] = colors[screen.pixels[i] & 0x0F];
-    kk_page_present(frame_.data());
+    return colors;
   }
 
   void ShowText() {
@@ -186,6 +218,12 @@ class WebBackend final : public Backend {
   std::optional<double> clockMs_;
   TextScreen text_;
   std::array<uint32_t, TextScreen::kColumns * TextScreen::kRows> textChars_{};
+  // What the page's canvas shows, in the colours it shows them (none at
+  // first, so that every pixel is drawn): a value no pixel has where it
+  // must be drawn again.
+  static constexpr uint8_t kNoColor = 0xFF;
+  std::array<uint8_t, kScreenWidth * kScreenHeight> shown_{};
+  std::array<uint32_t, kMaxColors> shownColors_{};
   std::array<uint32_t, kScreenWidth * kScreenHeight> frame_{};
   bool graphicsOn_ = false;
   bool screenChanged_ = false;

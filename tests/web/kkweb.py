@@ -306,15 +306,13 @@ class Page:
 
     def screen(self):
         """The canvas as 640x480 RGB bytes."""
-        text = self.browser.evaluate("""(() => {
-            const data = document.getElementById('screen').getContext('2d')
-                .getImageData(0, 0, 640, 480).data;
+        text = self.browser.evaluate("""KK.page.screen().then(data => {
             let out = '';
             for (let i = 0; i < data.length; i += 4) {
               out += String.fromCharCode(data[i], data[i + 1], data[i + 2]);
             }
             return btoa(out);
-          })()""")
+          })""")
         return base64.b64decode(text)
 
     def wait_for_screen(self, expected, timeout=TIMEOUT):

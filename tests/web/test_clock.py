@@ -42,28 +42,6 @@ WATCH_ROUNDS = """(() => {
   return true;
 })()"""
 
-# Each tone-on's call, and the frame that shows its light: the page's clock
-# at the present and the start of the next frame (requestAnimationFrame).
-RECORD_LIGHTS = """(() => {
-  kkProbe.toneCalls = [];
-  kkProbe.frames = [];
-  const tone = KK.tone;
-  KK.tone = (hz, at) => {
-    if (hz > 0) kkProbe.toneCalls.push(performance.now());
-    tone(hz, at);
-  };
-  const present = KK.present;
-  KK.present = rgba => {
-    present(rgba);
-    const at = performance.now();
-    requestAnimationFrame(frame => kkProbe.frames.push([at, frame]));
-  };
-  return true;
-})()"""
-
-# A frame begun is on the screen a frame later.
-FRAME_MS = 1000 / 60
-
 RECORD_GAIN = """(() => {
   kkProbe.gain = [];
   const set = AudioParam.prototype.setValueAtTime;
@@ -106,18 +84,32 @@ def renderer_cpu_seconds(browser_pid):
 
 
 def spread(values):
-    return (f"median {statistics.median(values):+.3f} ms, p99 {percentile(values, 0.99):+.3f} ms, "
-            f"max {max(values):+.3f} ms")
+    return (f"min {min(values):+.3f} ms, median {statistics.median(values):+.3f} ms, "
+            f"p99 {percentile(values, 0.99):+.3f} ms, max {max(values):+.3f} ms")
 
 
 class ProgramClock(kkweb.PageTest):
     QUERY = "?lights=" + LIGHTS
 
+    def driving_alone(self, rounds=40):
+        """The renderer's CPU share, in %, that the test's calls take at a
+        round's pace, with a key the game does not take."""
+        cpu_before = renderer_cpu_seconds(self.browser.process.pid)
+        wall_before = time.monotonic()
+        for _ in range(rounds):
+            self.browser.evaluate("new Promise(done => setTimeout(() => done(true), 100))")
+            self.browser.key("Shift", "ShiftLeft")
+        cpu = renderer_cpu_seconds(self.browser.process.pid) - cpu_before
+        return 100 * cpu / (time.monotonic() - wall_before)
+
     def test_a_300_round_game_with_a_key_in_every_round(self):
         self.page.open()
+        # The same calls first while the browser still compiles the program
+        # after its load, so that the game's figure is the game's own.
+        self.driving_alone()
         self.assertTrue(self.browser.evaluate(WATCH_ROUNDS))
         self.assertTrue(self.browser.evaluate(RECORD_GAIN))
-        self.assertTrue(self.browser.evaluate(RECORD_LIGHTS))
+        self.browser.evaluate("KK.page.reportFrames()")
         self.browser.type(" ")
         cpu_before, wall_before = None, None
         for round_number in range(1, ROUNDS + 1):
@@ -131,6 +123,7 @@ class ProgramClock(kkweb.PageTest):
         cpu = renderer_cpu_seconds(self.browser.process.pid) - cpu_before
         wall = time.monotonic() - wall_before
         self.assertEqual(self.browser.evaluate("KK.page.exitStatus"), None)
+        driving = self.driving_alone()
 
         delays = self.page.delays()
         start = delays.index(next(d for d in delays if d["ms"] == 2000)) + 1
@@ -155,7 +148,8 @@ class ProgramClock(kkweb.PageTest):
         print(f"the whole game: {played:.1f} ms for {requested} ms of delays "
               f"({100 * (played - requested) / requested:+.3f} %)")
         print(f"renderer CPU during the game: {100 * cpu / wall:.1f} % of a core "
-              f"({cpu:.2f} s in {wall:.1f} s)")
+              f"({cpu:.2f} s in {wall:.1f} s), of which the test's own driving takes about "
+              f"{driving:.1f} % (its calls and keys alone after the game)")
 
         changes = self.browser.evaluate("kkProbe.gain")
         clamped = self.browser.evaluate("KK.page.clampedTones")
@@ -173,15 +167,13 @@ class ProgramClock(kkweb.PageTest):
         print(f"tone changes: {len(changes)}, {clamped} of them clamped to the audio clock; "
               f"scheduled {1000 * latency:.1f} ms (the context's latency) + the margin after "
               "their calls")
-        # The light's frame is presented at the delay right after its tone's call.
-        frames = self.browser.evaluate("kkProbe.frames")
-        heard_after = 1000 * latency + 10  # the page's margin
-        apart = []
-        for call in self.browser.evaluate("kkProbe.toneCalls")[:ROUNDS]:
-            shown = next(frame for at, frame in frames if at >= call)
-            apart.append(call + heard_after - (shown + FRAME_MS))
-        print(f"each tone heard after its light is shown (a frame after the frame begun): "
-              f"{spread(apart)}")
+        # Each change of the screen is drawn in the frame shown nearest the
+        # moment its tone change is heard.
+        frames = self.browser.evaluate("KK.page.frames")
+        self.assertGreaterEqual(len(frames), 2 * ROUNDS)
+        apart = [f["shownAt"] - f["at"] for f in frames]
+        print(f"each change of the screen shown against its tone heard (a frame after the "
+              f"frame begun): {spread(apart)}")
         self.assertEqual(self.browser.console_errors, [])
 
 

@@ -29,11 +29,8 @@ class PlayersPage(kkweb.PageTest):
         self.browser.wait_for("!document.getElementById('screen').hidden")
         self.assertTrue(self.browser.evaluate("document.getElementById('text').hidden"))
         # The board's white outlines and labels.
-        self.browser.wait_for("""(() => {
-            const data = document.getElementById('screen').getContext('2d')
-                .getImageData(0, 0, 640, 480).data;
-            return data.some((v, i) => i % 4 === 0 && v === 255);
-          })()""")
+        self.browser.wait_for("""KK.page.screen().then(
+            data => data.some((v, i) => i % 4 === 0 && v === 255))""")
         self.assertEqual(self.browser.evaluate("KK.page.audioState()"), "running",
                          "the title key starts the sound")
         self.assertEqual(self.browser.console_errors, [])
@@ -62,7 +59,7 @@ class PlayersPage(kkweb.PageTest):
         names = sorted(os.listdir(kkweb.SITE))
         self.assertEqual(names, ["hall.json", "icon.svg", "index.html", "kipinakisa.js",
                                  "kipinakisa.wasm", "manifest.webmanifest", "page.css", "page.js",
-                                 "sw.js", "watch.js"])
+                                 "screen.js", "sw.js", "watch.js"])
         size = kkweb.site_size_gzipped(kkweb.SITE)
         print(f"the site gzipped: {size} bytes")
         self.assertLessEqual(size, 150 * 1024)

@@ -50,6 +50,8 @@ class OnAPhoneAndForEveryReader(Player):
         self.page.open()
         self.browser.type(" ")
         self.page.wait_for_delay(2000)
+        # The board shows with its first picture, once that picture's tone time comes.
+        self.browser.wait_for("!document.getElementById('screen').hidden")
         left, top, width, height = box(self.browser, "#screen")
         self.assertLess(width, 640)
         self.assertAlmostEqual(width / height, 640 / 480, places=2)

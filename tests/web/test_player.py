@@ -4,6 +4,7 @@ hidden tab, a program that cannot load, and a start without the network."""
 
 import os
 import shutil
+import subprocess
 import tempfile
 import unittest
 
@@ -136,6 +137,71 @@ class OfflineStart(kkweb.PageTest):
         self.assertEqual(self.page.table(), kkweb.FRESH_TABLE)
         self.browser.type(" ")
         self.browser.wait_for("!document.getElementById('screen').hidden")
+
+
+class NewVersion(Player):
+    """The test site in a folder of its own, where a new version replaces it."""
+
+    WEB_SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "platform",
+                               "web")
+    PROGRAM = "kipinakisa-fixed-lights"
+
+    def setUp(self):
+        self.site = tempfile.mkdtemp(prefix="kk-web-site-")
+        shutil.copytree(kkweb.TEST_SITE, self.site, dirs_exist_ok=True)
+        self.SITE = self.site
+        super().setUp()
+
+    def tearDown(self):
+        super().tearDown()
+        shutil.rmtree(self.site, ignore_errors=True)
+
+    def put_version_b(self):
+        """Another page, script and program on the site, with its worker,
+        as a new build makes them: B in the title, and the program's title
+        screen with "PAINA" for "Paina"."""
+        def edit(name, old, new):
+            path = os.path.join(self.site, name)
+            with open(path, "rb") as f:
+                data = f.read()
+            self.assertEqual(data.count(old), 1, f"{name} has {old!r} once")
+            with open(path, "wb") as f:
+                f.write(data.replace(old, new))
+        edit("index.html", "<title>Kipinäkisa</title>".encode(),
+             "<title>Kipinäkisa B</title>".encode())
+        edit("page.js", b"'use strict';", b"'use strict';\nwindow.kkVersion = 'B';")
+        edit(self.PROGRAM + ".wasm", b"Paina nappia", b"PAINA nappia")
+        subprocess.run(["cmake", f"-DSITE={self.site}", f"-DPROGRAM={self.PROGRAM}",
+                        f"-DTEMPLATE={os.path.join(self.WEB_SOURCES, 'sw.js.in')}", "-P",
+                        os.path.join(self.WEB_SOURCES, "make_worker.cmake")], check=True)
+
+    def kept_versions(self):
+        return self.browser.evaluate("caches.keys()")
+
+    def test_a_new_version_replaces_the_old_one_on_the_next_visit(self):
+        self.page.open()
+        self.browser.wait_for("navigator.serviceWorker.controller !== null")
+        old_versions = self.kept_versions()
+        self.browser.type(" ")
+        self.lose_with_score_1(self.key_press)
+        self.browser.type("Ab\r")
+        self.browser.wait_for("!document.getElementById('replay').hidden")
+        self.assertEqual(self.wait_for_stored(table_with(ROW_A)), table_with(ROW_A))
+
+        self.put_version_b()
+        self.page.open()
+        self.assertEqual(self.browser.evaluate("[document.title, window.kkVersion]"),
+                         ["Kipinäkisa B", "B"], "version B's page and script")
+        self.page.wait_for_text("PAINA nappia")
+        self.assertEqual(self.page.table(), table_with(ROW_A), "the table kept")
+        # B's worker keeps B's files in place of A's: the next start offline is B's.
+        self.browser.wait_for(f"caches.keys().then(names => names.length === 1 && "
+                              f"!{old_versions}.includes(names[0]))")
+        self.assertEqual(self.browser.console_errors, [])
+        self.server.close()
+        self.page.open()
+        self.assertEqual(self.browser.evaluate("window.kkVersion"), "B")
+        self.page.wait_for_text("PAINA nappia")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,54 @@
+#include "platform/web/screen_changes.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace kk {
+namespace {
+
+constexpr int kWidth = 11;  // a run of eight pixels compared at once and three alone
+constexpr int kHeight = 5 + kBandGapRows + 2;
+using Screen = std::array<uint8_t, kWidth * kHeight>;
+
+struct Case {
+  const char* what;
+  std::vector<std::pair<int, int>> changed;  // pixels (x, y) set to colour 9
+  std::vector<ScreenRect> rects;
+};
+
+TEST(ChangedRects, HoldEveryChangedPixelAndNoMore) {
+  constexpr int kLast = kHeight - 1;
+  constexpr int kFar = 4 + kBandGapRows;  // the first row of another band below row 3
+  const Case cases[] = {
+      {"nothing changed", {}, {}},
+      {"one pixel", {{3, 2}}, {{3, 2, 1, 1}}},
+      {"a pixel past the runs of eight", {{9, 2}}, {{9, 2, 1, 1}}},
+      {"a column left and right of another row's", {{5, 1}, {2, 3}}, {{2, 1, 4, 3}}},
+      {"the corners of a band", {{0, 0}, {10, 4}}, {{0, 0, 11, 5}}},
+      {"the last row", {{6, kLast}, {1, kLast}}, {{1, kLast, 6, 1}}},
+      {"rows just near enough for one band", {{1, 3}, {4, kFar - 1}}, {{1, 3, 4, kFar - 3}}},
+      {"two bands far apart", {{1, 3}, {4, kFar}}, {{1, 3, 1, 1}, {4, kFar, 1, 1}}},
+  };
+  for (const Case& c : cases) {
+    Screen shown{};
+    shown.fill(4);
+    Screen screen = shown;
+    for (auto [x, y] : c.changed) screen[y * kWidth + x] = 9;
+    EXPECT_EQ(ChangedRects(shown, screen, kWidth), c.rects) << c.what;
+  }
+}
+
+TEST(ChangedRects, ABitAboveThePixelsColourIsNoChange) {
+  Screen shown{};
+  Screen screen{};
+  screen[10] = 0x30;
+  screen[kWidth * kHeight - 1] = 0x80;
+  EXPECT_TRUE(ChangedRects(shown, screen, kWidth).empty());
+}
+
+}  // namespace
+}  // namespace kk
