@@ -155,12 +155,17 @@ def twice_while_stuck(signum):
 
 
 def close_together(first, second):
-    """Two requests to end 1 ms apart, as at a logout: the second adds nothing."""
+    """Two requests to end 1 ms apart, as at a logout: the second adds nothing.
+    On a busy machine the sleep may outlast the program, which the first has
+    ended already: the second then finds nothing to end."""
     def act(run):
         pid = kke2e.require(run.term.program_pid(), "the running program")
         os.kill(pid, first)
         time.sleep(0.001)
-        os.kill(pid, second)
+        try:
+            os.kill(pid, second)
+        except ProcessLookupError:
+            pass
     return act
 
 
