@@ -55,6 +55,15 @@ struct AudioEvent {
 // What the audio thread did, for whoever measures it.
 using AudioEvents = SpscRing<AudioEvent, 1024>;
 
+// A buffer's events to whoever measures, each stamped with the moment the
+// buffer left the audio thread.
+inline void PassEvents(std::span<AudioEvent> events, int64_t leftNs, AudioEvents& to) {
+  for (AudioEvent& event : events) {
+    event.leftNs = leftNs;
+    to.Push(event);
+  }
+}
+
 // The changes from the game's thread to the audio thread. If the ring is
 // ever full, the newest tone is kept aside and comes as soon as there is
 // room.

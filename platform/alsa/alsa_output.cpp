@@ -208,11 +208,8 @@ class Player {
     if (shared_.released) return false;
     const std::size_t count = tones_->Fill(std::span<int16_t>(samples_.data(), frames), fillNs,
                                            *shared_.changes, events_);
-    if (shared_.events == nullptr) return true;
-    const int64_t leftNs = NowNs();
-    for (std::size_t i = 0; i < count; ++i) {
-      events_[i].leftNs = leftNs;
-      shared_.events->Push(events_[i]);
+    if (shared_.events != nullptr) {
+      PassEvents(std::span(events_).first(count), NowNs(), *shared_.events);
     }
     return true;
   }

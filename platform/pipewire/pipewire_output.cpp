@@ -176,12 +176,7 @@ void PipeWireOutput::Fill() {
   const int64_t heardAfterFrames = heardAfterNs * kRate / 1'000'000'000;
   targetFrames_.store(static_cast<int>(count + heardAfterFrames), std::memory_order_relaxed);
   latencyNs_.store(timing_->LatencyNs(), std::memory_order_relaxed);
-  if (events_ == nullptr) return;
-  const int64_t leftNs = NowNs();
-  for (std::size_t i = 0; i < eventCount; ++i) {
-    bufferEvents_[i].leftNs = leftNs;
-    events_->Push(bufferEvents_[i]);
-  }
+  if (events_ != nullptr) PassEvents(std::span(bufferEvents_).first(eventCount), NowNs(), *events_);
 }
 
 }  // namespace kk

@@ -191,11 +191,8 @@ void PulseOutput::Write(std::size_t bytes) {
     bytes -= frames * kFrameBytes;
     queuedNs += static_cast<int64_t>(frames) * 1'000'000'000 / kRate;
     latencyNs_.store(timing_->LatencyNs(), std::memory_order_relaxed);
-    if (events_ == nullptr) continue;
-    const int64_t leftNs = NowNs();
-    for (std::size_t i = 0; i < eventCount; ++i) {
-      bufferEvents_[i].leftNs = leftNs;
-      events_->Push(bufferEvents_[i]);
+    if (events_ != nullptr) {
+      PassEvents(std::span(bufferEvents_).first(eventCount), NowNs(), *events_);
     }
   }
 }

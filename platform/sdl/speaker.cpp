@@ -239,12 +239,7 @@ void SdlSpeaker::Fill(int16_t* samples, std::size_t count) {
   }
   const std::size_t eventCount =
       stream_->Fill(std::span<int16_t>(samples, count), NowNs(), changes_, bufferEvents_);
-  if (!keepEvents_) return;
-  const int64_t leftNs = NowNs();
-  for (std::size_t i = 0; i < eventCount; ++i) {
-    bufferEvents_[i].leftNs = leftNs;
-    events_.Push(bufferEvents_[i]);
-  }
+  if (keepEvents_) PassEvents(std::span(bufferEvents_).first(eventCount), NowNs(), events_);
 }
 
 }  // namespace kk
