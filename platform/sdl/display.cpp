@@ -9,6 +9,7 @@
 #include "platform/backend.h"
 #include "platform/graph.h"
 #include "platform/sdl/connection.h"
+#include "platform/sdl/setting_list.h"
 #include "platform/sdl/wayland_seat.h"
 #include "platform/sdl/x11_watch.h"
 #include "platform/sdl/x11_window.h"
@@ -58,16 +59,10 @@ void WidenToDifferences(const uint8_t* a, const uint8_t* b, int& first, int& las
 // desktop is XWayland), then any other that shows on a screen. Drivers that
 // draw into memory only would hide the game: they serve only when asked for.
 std::vector<std::string> VideoDrivers() {
-  std::vector<std::string> drivers;
   if (const char* asked = std::getenv("SDL_VIDEODRIVER"); asked != nullptr && *asked != '\0') {
-    std::string_view names = asked;
-    while (!names.empty()) {
-      const std::size_t comma = std::min(names.find(','), names.size());
-      if (comma > 0) drivers.emplace_back(names.substr(0, comma));
-      names.remove_prefix(std::min(comma + 1, names.size()));
-    }
-    return drivers;
+    return SettingList(asked);
   }
+  std::vector<std::string> drivers;
   if (Named("WAYLAND_DISPLAY")) drivers.emplace_back("wayland");
   if (Named("DISPLAY")) drivers.emplace_back("x11");
   constexpr std::string_view kNotThese[] = {"wayland", "x11", "offscreen", "dummy", "evdev"};

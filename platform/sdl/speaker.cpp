@@ -1,6 +1,5 @@
 #include "platform/sdl/speaker.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <span>
@@ -8,6 +7,7 @@
 
 #include "platform/linux/real_clock.h"
 #include "platform/linux/socket_owner.h"
+#include "platform/sdl/setting_list.h"
 
 namespace kk {
 namespace {
@@ -43,14 +43,7 @@ std::vector<std::string> AudioDriverOrder(const char* kipinakisaAudio, const cha
     if (pulseServedByPipeWire) return {"pw", "pulse", "pipewire", "alsa"};
     return {"pulse", "pipewire", "alsa"};
   }
-  std::vector<std::string> order;
-  std::string_view rest = asked;
-  while (!rest.empty()) {
-    const std::size_t comma = std::min(rest.find(','), rest.size());
-    if (comma > 0) order.emplace_back(rest.substr(0, comma));
-    rest.remove_prefix(std::min(comma + 1, rest.size()));
-  }
-  return order;
+  return SettingList(asked);
 }
 
 bool PulseServedByPipeWire() {
