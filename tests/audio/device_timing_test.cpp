@@ -69,7 +69,8 @@ std::vector<Heard> Play(const Card& card, const std::vector<ToneChange>& changes
     const std::size_t count = stream.Fill(buffer, fillNs, queue, events);
     for (std::size_t i = 0; i < count; ++i) {
       if (events[i].kind != AudioEvent::Kind::Change) continue;
-      heard.push_back({events[i].calledNs, heardAt(events[i].sample), events[i].late});
+      heard.push_back(
+          {events[i].hz, events[i].calledNs, heardAt(events[i].sample), events[i].late});
     }
     // As the client does: a card that starts with this buffer reports its
     // real place from the next one on.
@@ -86,14 +87,8 @@ TEST_P(DeviceTimingOnCards, EveryChangeIsHeardOneLatencyAfterItsCallFromTheFirst
   const std::vector<ToneChange> changes = GameChanges();
   const std::vector<Heard> heard = Play(GetParam(), changes);
   ASSERT_EQ(heard.size(), changes.size());
-  const int64_t latencyNs = heard.front().heardNs - heard.front().calledNs;
-  for (const Heard& each : heard) {
-    EXPECT_FALSE(each.late) << "called at " << each.calledNs;
-    // Within the spread of a millisecond that the benchmark asks for.
-    EXPECT_NEAR(static_cast<double>(each.heardNs - each.calledNs), static_cast<double>(latencyNs),
-                0.5 * kMs)
-        << "called at " << each.calledNs;
-  }
+  // Within the spread of a millisecond that the benchmark asks for.
+  const int64_t latencyNs = ExpectOneLatency(heard, kMs / 2);
   // No more than the card holds, a pointer's step, a late thread and the
   // stream's margin and room.
   const Card& card = GetParam();

@@ -3,6 +3,8 @@
 // was heard.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -11,6 +13,7 @@
 namespace kk {
 
 struct Heard {
+  uint16_t hz;
   int64_t calledNs;
   int64_t heardNs;
   bool late;
@@ -27,6 +30,19 @@ inline std::vector<ToneChange> GameChanges() {
     at += (20 + 53 * (i % 5)) * kMs;
   }
   return changes;
+}
+
+// Expects every change on time and heard within the tolerance of the first
+// one's latency; gives that latency.
+inline int64_t ExpectOneLatency(const std::vector<Heard>& heard, int64_t toleranceNs) {
+  const int64_t latencyNs = heard.front().heardNs - heard.front().calledNs;
+  for (const Heard& each : heard) {
+    EXPECT_FALSE(each.late) << "called at " << each.calledNs;
+    EXPECT_NEAR(static_cast<double>(each.heardNs - each.calledNs), static_cast<double>(latencyNs),
+                static_cast<double>(toleranceNs))
+        << "called at " << each.calledNs;
+  }
+  return latencyNs;
 }
 
 }  // namespace kk

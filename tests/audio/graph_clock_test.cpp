@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/tone_stream.h"
+#include "tests/audio/game_changes.h"
 
 namespace kk {
 namespace {
@@ -77,26 +78,6 @@ struct Graph {
 
 void PrintTo(const Graph& each, std::ostream* out) { *out << each.name; }
 
-struct Heard {
-  uint16_t hz;
-  int64_t calledNs;
-  int64_t heardNs;
-  bool late;
-};
-
-// The first tone comes after the 2000 ms wait before a game.
-std::vector<ToneChange> Changes() {
-  std::vector<ToneChange> changes;
-  int64_t at = 2100 * kMs + 123'457;
-  for (int i = 0; i < 40; ++i) {
-    changes.push_back({static_cast<uint16_t>(420 + 120 * (i % 4)), at});
-    at += (11 + 37 * (i % 7)) * kMs + 4'321 * i;
-    changes.push_back({0, at});
-    at += (20 + 53 * (i % 5)) * kMs;
-  }
-  return changes;
-}
-
 std::vector<Heard> Play(const Graph& graph, const std::vector<ToneChange>& changes) {
   ToneStream stream(kRate, ToneStream::Timing::FromServer);
   GraphTiming timing(kRate);
@@ -144,7 +125,7 @@ std::vector<Heard> Play(const Graph& graph, const std::vector<ToneChange>& chang
 class GraphClockOnGraphs : public testing::TestWithParam<Graph> {};
 
 TEST_P(GraphClockOnGraphs, EveryChangeIsHeardOneLatencyAfterItsCallFromTheFirstTone) {
-  const std::vector<ToneChange> changes = Changes();
+  const std::vector<ToneChange> changes = GameChanges();
   const std::vector<Heard> heard = Play(GetParam(), changes);
   ASSERT_EQ(heard.size(), changes.size());
   const int64_t latencyNs = heard.front().heardNs - heard.front().calledNs;

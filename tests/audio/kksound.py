@@ -121,6 +121,18 @@ CLOCK_SINK = os.path.join(os.environ.get("KK_BINARY_DIR", os.path.join(
     "libasound_module_pcm_kkclock.so")
 
 
+def ready_for_a_game(workdir, table, script):
+    """The table and the script in workdir, and an empty runtime folder of
+    its own, which it gives, for a game of the replay tool there."""
+    runtime_dir = os.path.join(workdir, "runtime")
+    os.mkdir(runtime_dir, 0o700)
+    with open(os.path.join(workdir, "enkat.enk"), "wb") as f:
+        f.write(table)
+    with open(os.path.join(workdir, "script.txt"), "w", encoding="utf-8") as f:
+        f.write(script)
+    return runtime_dir
+
+
 def clocked_alsa(folder):
     """An ALSA configuration in folder whose only, default, device is the
     tests' sound card on the real clock (clock_sink.cpp), writing into

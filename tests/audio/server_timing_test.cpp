@@ -84,7 +84,8 @@ std::vector<Heard> Play(const Server& server, const std::vector<ToneChange>& cha
     const std::size_t count = stream.Fill(buffer, fillNs, queue, events);
     for (std::size_t i = 0; i < count; ++i) {
       if (events[i].kind != AudioEvent::Kind::Change) continue;
-      heard.push_back({events[i].calledNs, heardAt(events[i].sample), events[i].late});
+      heard.push_back(
+          {events[i].hz, events[i].calledNs, heardAt(events[i].sample), events[i].late});
     }
     written += frames;
     now = asked;
@@ -98,17 +99,11 @@ TEST_P(ServerTimingOnServers, EveryChangeIsHeardOneLatencyAfterItsCallFromTheFir
   const std::vector<ToneChange> changes = GameChanges();
   const std::vector<Heard> heard = Play(GetParam(), changes);
   ASSERT_EQ(heard.size(), changes.size());
-  const int64_t latencyNs = heard.front().heardNs - heard.front().calledNs;
-  for (const Heard& each : heard) {
-    EXPECT_FALSE(each.late) << "called at " << each.calledNs;
-    // Within the spread of a millisecond that the benchmark asks for: what
-    // the stream lets stray before it moves in a silence, a drift through a
-    // long tone, and what the lower edge of the requests' times leaves of
-    // their coming up to a millisecond late.
-    EXPECT_NEAR(static_cast<double>(each.heardNs - each.calledNs), static_cast<double>(latencyNs),
-                0.8 * kMs)
-        << "called at " << each.calledNs;
-  }
+  // Within the spread of a millisecond that the benchmark asks for: what the
+  // stream lets stray before it moves in a silence, a drift through a long
+  // tone, and what the lower edge of the requests' times leaves of their
+  // coming up to a millisecond late.
+  const int64_t latencyNs = ExpectOneLatency(heard, kMs * 8 / 10);
   // No more than the server needs: what it holds and plays out, a request
   // that came late, and the room kept.
   const Server& server = GetParam();

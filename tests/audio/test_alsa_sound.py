@@ -18,7 +18,7 @@ import sys
 import tempfile
 import unittest
 
-from kksound import clocked_alsa, tone_calls
+from kksound import clocked_alsa, ready_for_a_game, tone_calls
 from test_disk_audio import RATE, SCRIPT
 from test_server_sound import tones_heard
 
@@ -35,12 +35,7 @@ def play(card=None):
     game's standard error). card(workdir, sound) may spoil the card."""
     workdir = tempfile.mkdtemp(prefix="kk-alsa-sound-")
     try:
-        runtime_dir = os.path.join(workdir, "runtime")
-        os.mkdir(runtime_dir, 0o700)
-        with open(os.path.join(workdir, "enkat.enk"), "wb") as f:
-            f.write(FRESH_TABLE)
-        with open(os.path.join(workdir, "script.txt"), "w", encoding="utf-8") as f:
-            f.write(SCRIPT)
+        runtime_dir = ready_for_a_game(workdir, FRESH_TABLE, SCRIPT)
         config, sound = clocked_alsa(workdir)
         if card is not None:
             card(workdir, sound)

@@ -76,17 +76,12 @@ def audio_of_a_run(servers, asked=None, ours=None, card=False):
     to ours or unset, and ALSA's only device the tests' card or none."""
     workdir = tempfile.mkdtemp(prefix="kk-audio-driver-")
     try:
-        runtime_dir = os.path.join(workdir, "runtime")
-        os.mkdir(runtime_dir, 0o700)
+        runtime_dir = kksound.ready_for_a_game(workdir, FRESH_TABLE, "0 Space\n")
         if card:
             alsa_config, _ = kksound.clocked_alsa(workdir)
         else:
             alsa_config = os.path.join(workdir, "alsa.conf")
             open(alsa_config, "w").close()
-        with open(os.path.join(workdir, "enkat.enk"), "wb") as f:
-            f.write(FRESH_TABLE)
-        with open(os.path.join(workdir, "script.txt"), "w") as f:
-            f.write("0 Space\n")
         # SDL and the drivers it loads leave their allocations at exit: not
         # this program's leaks.
         env = {"PATH": "/usr/bin:/bin", "HOME": workdir, "XDG_RUNTIME_DIR": runtime_dir,

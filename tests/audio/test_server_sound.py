@@ -17,7 +17,7 @@ import sys
 import tempfile
 import unittest
 
-from kksound import PipeWire, PulseAudio, tone_calls
+from kksound import PipeWire, PulseAudio, ready_for_a_game, tone_calls
 from test_disk_audio import RATE, SCRIPT, sounding_stretches
 
 # Shorter than any silence between two tones of the game (the buzzer's
@@ -43,12 +43,7 @@ def play(server_kind):
     """(driver, tone calls as (hz, start ms, end ms), the recorded samples)."""
     workdir = tempfile.mkdtemp(prefix="kk-server-sound-")
     try:
-        runtime_dir = os.path.join(workdir, "runtime")
-        os.mkdir(runtime_dir, 0o700)
-        with open(os.path.join(workdir, "enkat.enk"), "wb") as f:
-            f.write(FRESH_TABLE)
-        with open(os.path.join(workdir, "script.txt"), "w", encoding="utf-8") as f:
-            f.write(SCRIPT)
+        runtime_dir = ready_for_a_game(workdir, FRESH_TABLE, SCRIPT)
         server = server_kind(runtime_dir, workdir)
         try:
             recording = os.path.join(workdir, "sound.raw")
