@@ -351,10 +351,15 @@ def hold_displays_of_other_namespaces():
     namespace, as the fresh root is) the game and the screenshots would then
     reach that other server. Each number whose abstract socket is bound but
     that has no lock file here gets a lock file of this process's, for the
-    caller to remove once weston has chosen; the lock files made."""
+    caller to remove once weston has chosen; the lock files made. So does
+    each number whose socket file is there without a lock file, as an X
+    server that was killed leaves it: weston would fail to bind it."""
     with open("/proc/net/unix") as f:
         names = [fields[7] for fields in (line.split() for line in f) if len(fields) == 8]
     numbers = {name[len(X_SOCKET) + 1:] for name in names if name.startswith("@" + X_SOCKET)}
+    folder = os.path.dirname(X_SOCKET)
+    if os.path.isdir(folder):
+        numbers |= {name[1:] for name in os.listdir(folder) if name.startswith("X")}
     made = []
     for number in sorted(int(n) for n in numbers if n.isdigit()):
         lock = f"/tmp/.X{number}-lock"
