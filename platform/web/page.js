@@ -339,38 +339,39 @@ const KK = (() => {
       : audio.currentTime - audioLatency() - performance.now() / 1000;
   }
 
-  // The audio clock's time for a moment of the page's clock, as heard: the
-  // moment's own time on the audio clock plus the context's latency. The
-  // offset between the clocks is kept while it holds, so that a tone lasts
-  // on the audio clock exactly as long as between its calls; the clocks
-  // drift apart slowly, and a drift beyond RESYNC_S sets the offset afresh.
+  // The audio clock's time for a moment of the program's clock, as heard:
+  // the moment's own time on the audio clock plus the context's latency.
+  // Both clocks stand still while the page is hidden, so the offset between
+  // them holds; while a tone sounds it is kept as it is, so that the tone
+  // lasts on the audio clock exactly as long as between its calls. Between
+  // tones a drift beyond RESYNC_S (a device that has just started, or time
+  // it lost on a busy machine) sets it afresh.
   let clockOffset = null;
-  function audioTime(pageMs) {
-    const offset = heardOffset();
-    if (clockOffset === null || Math.abs(offset - clockOffset) > RESYNC_S) clockOffset = offset;
-    return (pageMs + TONE_MARGIN_MS) / 1000 + clockOffset + audioLatency();
-  }
-
-  // A time of the program's clock on the page's, never earlier than the
-  // margin allows, so that no tone change is clamped to a time the audio
-  // clock has passed.
-  function pageTime(programMs) {
-    const pageMs = programMs + (performance.now() - now());
-    return Math.max(pageMs, performance.now() - TONE_MARGIN_MS);
+  let sounding = false;
+  function audioTime(programMs) {
+    if (!sounding) {
+      const offset = heardOffset() + audioLatency() + (performance.now() - now()) / 1000;
+      if (clockOffset === null || Math.abs(offset - clockOffset) > RESYNC_S) clockOffset = offset;
+    }
+    // Never earlier than the margin allows, so that no tone change is
+    // clamped to a time the audio clock has passed.
+    const programTime = Math.max(programMs, now() - TONE_MARGIN_MS);
+    return (programTime + TONE_MARGIN_MS) / 1000 + clockOffset;
   }
 
   // When a tone changed at a time of the program's clock is heard, on the
   // page's clock; at once where there is no sound.
   function heardAt(programMs) {
     if (!audio || audio.state !== 'running') return programMs + (performance.now() - now());
-    return 1000 * (audioTime(pageTime(programMs)) - heardOffset());
+    return 1000 * (audioTime(programMs) - heardOffset());
   }
 
   // A tone change at its time on the program's clock, so that each tone
   // lasts as long as its delays asked for.
   function tone(hz, programMs) {
     if (!audio) return;
-    const when = audioTime(pageTime(programMs));
+    const when = audioTime(programMs);
+    sounding = hz > 0;
     if (when < audio.currentTime) ++page.clampedTones;
     if (hz > 0) {
       oscillator.frequency.setValueAtTime(hz, when);

@@ -64,9 +64,12 @@ RECORD_GAIN = """(() => {
   return true;
 })()"""
 
-# The page sets the offset between the clocks afresh when they drift apart
-# by more than this (page.js: RESYNC_S).
-RESYNC_MS = 10
+# A tone change whose call comes later than this after its time on the
+# program's clock is placed this long after its call (page.js:
+# TONE_MARGIN_MS), so its tone is cut short or drawn out by the rest.
+TONE_MARGIN_MS = 10
+# What may pass between a delay's end and the tone change that follows it.
+CALL_SLACK_MS = 1
 
 
 def percentile(values, fraction):
@@ -86,7 +89,8 @@ class TimeInTheBrowser(kkweb.PageTest):
         delays = self.page.delays()
         presses = self.browser.evaluate("kkProbe.presses")
 
-        game = delays[delays.index(next(d for d in delays if d["ms"] == 2000)) + 1:]
+        wait = delays.index(next(d for d in delays if d["ms"] == 2000))
+        game = delays[wait + 1:]
         dark_pauses = game[2::3][:ROUNDS + 1]
         in_time = [p for p in presses if p["lead"] > 0]
         self.assertTrue(in_time, "no key came before its key test")
@@ -111,12 +115,25 @@ class TimeInTheBrowser(kkweb.PageTest):
             elif value == 0 and start is not None:
                 lengths.append((when - start) * 1000)
                 start = None
-        tone_delays = [d["ms"] for d in game[0::3][:ROUNDS + 1]]
+        tones = game[0::3][:ROUNDS + 1]
         self.assertGreaterEqual(len(lengths), ROUNDS + 1)
-        excess = [length - ms for length, ms in zip(lengths, tone_delays)]
-        self.assertTrue(all(e > -RESYNC_MS for e in excess), "a tone was cut short")
+        excess = [length - tone["ms"] for length, tone in zip(lengths, tones)]
+
+        # A tone starts after the delay before it and ends after its own; only
+        # a call later than the margin may move either end.
+        def moved(delay):
+            return max(0.0, delay["end"] - delay["deadline"] - TONE_MARGIN_MS)
+        starts = [delays[wait]] + game[2::3]
+        for round_, (e, tone, start) in enumerate(zip(excess, tones, starts), 1):
+            expected = moved(tone) - moved(start)
+            self.assertLess(abs(e - expected), CALL_SLACK_MS,
+                            f"round {round_}'s tone of {tone['ms']} ms lasted {e:+.3f} ms longer "
+                            f"on the audio clock, where its calls came "
+                            f"{start['end'] - start['deadline']:.3f} and "
+                            f"{tone['end'] - tone['deadline']:.3f} ms late")
         print(f"tones on the audio clock: {len(excess)}, longer than their delay by median "
-              f"{statistics.median(excess):.3f} ms, max {max(excess):.3f} ms")
+              f"{statistics.median(excess):.3f} ms, min {min(excess):.3f} ms, "
+              f"max {max(excess):.3f} ms")
         self.assertEqual(self.browser.console_errors, [])
 
 
