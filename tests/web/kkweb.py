@@ -86,6 +86,7 @@ class Browser:
         if os.geteuid() == 0:
             args.insert(1, "--no-sandbox")
         self.process = subprocess.Popen(args, preexec_fn=give_pipes, close_fds=False,
+                                        env=self._own_folders(),
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(to_browser_read)
         os.close(from_browser_write)
@@ -102,6 +103,18 @@ class Browser:
                                  flatten=True)["sessionId"]
         for domain in ("Page", "Runtime", "Log"):
             self.call(f"{domain}.enable")
+
+    def _own_folders(self):
+        """The browser's home and runtime folders inside its profile: a sound
+        library given neither makes a folder of its own in /tmp, which would
+        outlast the test; and it starts no sound server of its own."""
+        home, runtime = os.path.join(self.profile, "home"), os.path.join(self.profile, "run")
+        os.mkdir(home)
+        os.mkdir(runtime, 0o700)
+        client = os.path.join(self.profile, "pulse-client.conf")
+        with open(client, "w") as conf:
+            conf.write("autospawn = no\n")
+        return dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime, PULSE_CLIENTCONFIG=client)
 
     def _read(self):
         buffer = b""
