@@ -1,6 +1,7 @@
 #include "platform/alsa/alsa_output.h"
 
 #include <alsa/asoundlib.h>
+#include <pthread.h>
 
 #include <array>
 #include <chrono>
@@ -224,6 +225,9 @@ class Player {
 };
 
 void Run(const std::shared_ptr<Shared>& shared) {
+  // Named apart from the game's thread, so that its share shows in a
+  // profile and in the benchmark's figures per thread.
+  pthread_setname_np(pthread_self(), "alsa-output");
   UseFineTimerSlack();
   shared->priority.AskForThisThread();
   {
