@@ -84,7 +84,8 @@ def renderer_cpu_seconds(browser_pid):
 
 
 def spread(values):
-    return (f"min {min(values):+.3f} ms, median {statistics.median(values):+.3f} ms, "
+    return (f"min {min(values):+.3f} ms, p1 {percentile(values, 0.01):+.3f} ms, "
+            f"median {statistics.median(values):+.3f} ms, "
             f"p99 {percentile(values, 0.99):+.3f} ms, max {max(values):+.3f} ms")
 
 
