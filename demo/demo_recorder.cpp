@@ -93,37 +93,7 @@ bool IsTheTable(const std::string& path, const std::string& table) {
 }  // namespace
 
 DemoRecorder::DemoRecorder(Backend& below, std::string path, RealClock::time_point (*now)())
-    : below_(below), path_(std::move(path)), now_(now) {}
-
-bool DemoRecorder::OpenGraphics() {
-  Pass();
-  return below_.OpenGraphics();
-}
-
-void DemoRecorder::CloseGraphics() {
-  Pass();
-  below_.CloseGraphics();
-}
-
-void DemoRecorder::ScreenChanged() {
-  Pass();
-  below_.ScreenChanged();
-}
-
-void DemoRecorder::ClearText() {
-  Pass();
-  below_.ClearText();
-}
-
-void DemoRecorder::WriteTextLine(std::string_view cp437) {
-  Pass();
-  below_.WriteTextLine(cp437);
-}
-
-void DemoRecorder::WriteStdoutLine(std::string_view text) {
-  Pass();
-  below_.WriteStdoutLine(text);
-}
+    : LayeredBackend(below), path_(std::move(path)), now_(now) {}
 
 void DemoRecorder::Delay(uint16_t ms) {
   results_.Look();
@@ -163,25 +133,15 @@ void DemoRecorder::Poll() {
   calledSinceWait_ = true;
 }
 
-void DemoRecorder::ToneOn(uint16_t hz) {
-  Pass();
-  below_.ToneOn(hz);
-}
-
-void DemoRecorder::ToneOff() {
-  Pass();
-  below_.ToneOff();
-}
-
 void DemoRecorder::Randomize() {
-  Pass();
+  Before();
   demo_.lights.emplace_back();
   results_.GameStarts();
   below_.Randomize();
 }
 
 int DemoRecorder::Random(int range) {
-  Pass();
+  Before();
   const int value = below_.Random(range);
   // The program draws its lights as 0-3 and adds 1.
   if (demo_.lights.empty()) demo_.lights.emplace_back();
@@ -197,7 +157,7 @@ void DemoRecorder::Shutdown(int status) {
   below_.Shutdown(status);
 }
 
-void DemoRecorder::Pass() {
+void DemoRecorder::Before() {
   results_.Look();
   HoldNewRequests(false);
   calledSinceWait_ = true;

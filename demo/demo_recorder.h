@@ -50,31 +50,20 @@
 
 #include "demo/game_results.h"
 #include "demo/script.h"
-#include "platform/backend.h"
+#include "platform/layered_backend.h"
 
 namespace kk::replay {
 
-class DemoRecorder final : public Backend {
+class DemoRecorder final : public LayeredBackend {
  public:
   // The demo goes to the file `path` at the end, whole: it is written beside
   // it and takes its name once complete, so that another game recording to
   // the same name leaves one whole demo, not a mix of two.
   DemoRecorder(Backend& below, std::string path, RealClock::time_point (*now)() = RealClock::now);
 
-  bool OpenGraphics() override;
-  void CloseGraphics() override;
-  void ScreenChanged() override;
-
-  void ClearText() override;
-  void WriteTextLine(std::string_view cp437) override;
-  void WriteStdoutLine(std::string_view text) override;
-
   void Delay(uint16_t ms) override;
   void WaitForKey() override;
   void Poll() override;
-
-  void ToneOn(uint16_t hz) override;
-  void ToneOff() override;
 
   void Randomize() override;
   int Random(int range) override;
@@ -89,7 +78,7 @@ class DemoRecorder final : public Backend {
   };
 
   // Looks for requests at a call that does not wait.
-  void Pass();
+  void Before() override;
   // Notes the keys that entered the buffer from place `from` on, each at the
   // time `timeOf` gives for its arrival.
   template <typename TimeOf>
@@ -103,7 +92,6 @@ class DemoRecorder final : public Backend {
   void TimeRequestsAtExit();
   void Write();
 
-  Backend& below_;
   std::string path_;
   RealClock::time_point (*now_)();
   int64_t clock_ = 0;  // the program's clock, in milliseconds

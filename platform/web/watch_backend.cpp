@@ -8,7 +8,7 @@
 namespace kk {
 
 WatchBackend::WatchBackend(Backend& below, replay::Script demo)
-    : below_(below),
+    : LayeredBackend(below),
       events_(std::move(demo.events)),
       fixedLights_(!demo.lights.empty()),
       lights_(std::move(demo.lights)) {}
@@ -25,14 +25,6 @@ void WatchBackend::CloseGraphics() {
   windowOpen_ = false;
   below_.CloseGraphics();
 }
-
-void WatchBackend::ScreenChanged() { below_.ScreenChanged(); }
-
-void WatchBackend::ClearText() { below_.ClearText(); }
-
-void WatchBackend::WriteTextLine(std::string_view cp437) { below_.WriteTextLine(cp437); }
-
-void WatchBackend::WriteStdoutLine(std::string_view text) { below_.WriteStdoutLine(text); }
 
 // The program looks at the buffer only after the delay, so keys due in it
 // enter at its end.
@@ -64,10 +56,6 @@ void WatchBackend::Poll() {
   TakeInput(clock_);
 }
 
-void WatchBackend::ToneOn(uint16_t hz) { below_.ToneOn(hz); }
-
-void WatchBackend::ToneOff() { below_.ToneOff(); }
-
 void WatchBackend::Randomize() {
   if (fixedLights_) {
     lights_.Randomize();
@@ -79,8 +67,6 @@ void WatchBackend::Randomize() {
 int WatchBackend::Random(int range) {
   return fixedLights_ ? lights_.Random(range) : below_.Random(range);
 }
-
-void WatchBackend::Shutdown(int status) { below_.Shutdown(status); }
 
 void WatchBackend::TakeInput(int64_t time) {
   for (; next_ < events_.size() && events_[next_].time <= time; ++next_) {

@@ -13,33 +13,23 @@
 
 #include "demo/fixed_lights.h"
 #include "demo/script.h"
-#include "platform/backend.h"
+#include "platform/layered_backend.h"
 
 namespace kk {
 
-class WatchBackend final : public Backend {
+class WatchBackend final : public LayeredBackend {
  public:
   WatchBackend(Backend& below, replay::Script demo);
 
   bool OpenGraphics() override;
   void CloseGraphics() override;
-  void ScreenChanged() override;
-
-  void ClearText() override;
-  void WriteTextLine(std::string_view cp437) override;
-  void WriteStdoutLine(std::string_view text) override;
 
   void Delay(uint16_t ms) override;
   void WaitForKey() override;
   void Poll() override;
 
-  void ToneOn(uint16_t hz) override;
-  void ToneOff() override;
-
   void Randomize() override;
   int Random(int range) override;
-
-  void Shutdown(int status) override;
 
  private:
   // Applies every line of the demo due by the program's time `time`.
@@ -47,7 +37,6 @@ class WatchBackend final : public Backend {
   // Lets real time pass up to the program's time `time`.
   void SleepTo(int64_t time);
 
-  Backend& below_;
   std::vector<replay::ScriptEvent> events_;
   std::size_t next_ = 0;
   bool fixedLights_;

@@ -10,17 +10,13 @@ namespace kk::e2e {
 
 using replay::TraceEvent;
 
-TraceLayer::TraceLayer(Backend& below, std::FILE* file) : below_(below), file_(file) {}
+TraceLayer::TraceLayer(Backend& below, std::FILE* file) : LayeredBackend(below), file_(file) {}
 
 bool TraceLayer::OpenGraphics() {
   const bool open = below_.OpenGraphics();
   Record(Event("window").Bool("open", open));
   return open;
 }
-
-void TraceLayer::CloseGraphics() { below_.CloseGraphics(); }
-
-void TraceLayer::ScreenChanged() { below_.ScreenChanged(); }
 
 void TraceLayer::ClearText() {
   Record(Event("clear_screen"));
@@ -48,8 +44,6 @@ void TraceLayer::WaitForKey() {
   below_.WaitForKey();
 }
 
-void TraceLayer::Poll() { below_.Poll(); }
-
 void TraceLayer::ToneOn(uint16_t hz) {
   Record(Event("tone").Int("hz", hz));
   below_.ToneOn(hz);
@@ -59,10 +53,6 @@ void TraceLayer::ToneOff() {
   Record(Event("tone_off"));
   below_.ToneOff();
 }
-
-void TraceLayer::Randomize() { below_.Randomize(); }
-
-int TraceLayer::Random(int range) { return below_.Random(range); }
 
 void TraceLayer::Shutdown(int status) {
   Record(Event("exit").Int("status", status));

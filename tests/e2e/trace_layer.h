@@ -11,19 +11,17 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/backend.h"
+#include "platform/layered_backend.h"
 #include "platform/observer.h"
 #include "tools/replay/trace.h"
 
 namespace kk::e2e {
 
-class TraceLayer final : public Backend, public Observer {
+class TraceLayer final : public LayeredBackend, public Observer {
  public:
   TraceLayer(Backend& below, std::FILE* file);
 
   bool OpenGraphics() override;
-  void CloseGraphics() override;
-  void ScreenChanged() override;
 
   void ClearText() override;
   void WriteTextLine(std::string_view cp437) override;
@@ -31,13 +29,9 @@ class TraceLayer final : public Backend, public Observer {
 
   void Delay(uint16_t ms) override;
   void WaitForKey() override;
-  void Poll() override;
 
   void ToneOn(uint16_t hz) override;
   void ToneOff() override;
-
-  void Randomize() override;
-  int Random(int range) override;
 
   void Shutdown(int status) override;
 
@@ -52,7 +46,6 @@ class TraceLayer final : public Backend, public Observer {
   replay::TraceEvent Event(std::string_view op) const;
   void Record(const replay::TraceEvent& event);
 
-  Backend& below_;
   std::FILE* file_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };

@@ -41,7 +41,7 @@ std::string FirstDifference(const std::vector<GameResult>& recorded,
 }
 
 DemoCheck::DemoCheck(Backend& below, std::vector<GameResult> recorded, std::string name)
-    : below_(below), recorded_(std::move(recorded)), name_(std::move(name)) {}
+    : LayeredBackend(below), recorded_(std::move(recorded)), name_(std::move(name)) {}
 
 void DemoCheck::Randomize() {
   results_.GameStarts();

@@ -9,7 +9,7 @@
 
 #include "demo/game_results.h"
 #include "demo/script.h"
-#include "platform/backend.h"
+#include "platform/layered_backend.h"
 
 namespace kk::replay {
 
@@ -24,63 +24,23 @@ std::string DescribeResult(int game, const GameResult& result);
 std::string FirstDifference(const std::vector<GameResult>& recorded,
                             const std::vector<GameResult>& replayed);
 
-class DemoCheck final : public Backend {
+class DemoCheck final : public LayeredBackend {
  public:
   // `name` names the demo in the message of a difference.
   DemoCheck(Backend& below, std::vector<GameResult> recorded, std::string name);
 
-  bool OpenGraphics() override {
-    Look();
-    return below_.OpenGraphics();
-  }
-  void CloseGraphics() override {
-    Look();
-    below_.CloseGraphics();
-  }
-  void ScreenChanged() override {
-    Look();
-    below_.ScreenChanged();
-  }
-  void ClearText() override {
-    Look();
-    below_.ClearText();
-  }
-  void WriteTextLine(std::string_view) override { Look(); }
-  void WriteStdoutLine(std::string_view) override { Look(); }
-  void Delay(uint16_t ms) override {
-    Look();
-    below_.Delay(ms);
-  }
-  void WaitForKey() override {
-    Look();
-    below_.WaitForKey();
-  }
-  void Poll() override {
-    Look();
-    below_.Poll();
-  }
-  void ToneOn(uint16_t hz) override {
-    Look();
-    below_.ToneOn(hz);
-  }
-  void ToneOff() override {
-    Look();
-    below_.ToneOff();
-  }
+  // The program's lines stop here: the check prints the games instead.
+  void WriteTextLine(std::string_view) override { Before(); }
+  void WriteStdoutLine(std::string_view) override { Before(); }
   void Randomize() override;
-  int Random(int range) override {
-    Look();
-    return below_.Random(range);
-  }
   // Prints the games, then ends with 0 when they are as recorded, else
   // with kResultsDifferStatus (or the out-of-keys status) after the first
   // difference.
   void Shutdown(int status) override;
 
  private:
-  void Look() { results_.Look(); }
+  void Before() override { results_.Look(); }
 
-  Backend& below_;
   std::vector<GameResult> recorded_;
   std::string name_;
   GameResults results_;
