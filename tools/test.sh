@@ -7,7 +7,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 kk_install_missing "${KK_BUILD_PACKAGES[@]}" libgtest-dev clang-14 libclang-rt-14-dev clang-format \
   python3 \
   xvfb xauth x11-utils x11-xkb-utils x11-apps xdotool openbox weston xwayland pulseaudio pipewire tmux \
-  dbus-x11 pipewire-pulse wireplumber libpipewire-0.3-modules dbus-daemon pulseaudio-utils \
+  dbus-x11 pipewire-pulse wireplumber libpipewire-0.3-modules dbus-daemon dbus-bin rtkit polkitd \
+  pulseaudio-utils \
   imagemagick mmdebstrap git "${KK_WEB_PACKAGES[@]}" chromium desktop-file-utils appstream \
   man-db dpkg-dev file lintian postgresql
 cd "$KK_ROOT"

@@ -29,10 +29,12 @@ from kkreplay import FRESH_TABLE, REPLAY  # noqa: E402  (the replay runner's)
 NOTICE = "the sound device does not answer: playing without sound"
 
 
-def play(card=None):
+def play(card=None, player=None):
     """(driver, tone calls as (hz, start ms, end ms), the samples heard, the
     runs of the card as (first sample, when it was heard in trace ms), the
-    game's standard error). card(workdir, sound) may spoil the card."""
+    game's standard error, how its audio thread ran). card(workdir, sound)
+    may spoil the card; player(workdir) may give the game's process more of
+    its environment and what it runs as, as (variables, preexec_fn)."""
     workdir = tempfile.mkdtemp(prefix="kk-alsa-sound-")
     try:
         runtime_dir = ready_for_a_game(workdir, FRESH_TABLE, SCRIPT)
@@ -49,13 +51,16 @@ def play(card=None):
         for name in ("LSAN_OPTIONS", "UBSAN_OPTIONS"):
             if name in os.environ:
                 env[name] = os.environ[name]
+        variables, become = player(workdir) if player is not None else ({}, None)
         proc = subprocess.run([REPLAY, "--realtime", "--lights", "1234", "--trace",
-                               "trace.jsonl", "script.txt"], cwd=workdir, env=env,
+                               "trace.jsonl", "script.txt"], cwd=workdir,
+                              env=dict(env, **variables), preexec_fn=become,
                               capture_output=True, timeout=60)
         assert proc.returncode == 0, proc.stderr.decode()
         with open(os.path.join(workdir, "trace.jsonl"), encoding="utf-8") as f:
             events = [json.loads(line) for line in f]
         audio = next(e for e in events if e["op"] == "audio")
+        priority = next(e for e in events if e["op"] == "audio_end")["priority"]
         calls = tone_calls(events)
         data, runs = b"", []
         if card is None:
@@ -66,7 +71,7 @@ def play(card=None):
                         for first, ns in (line.split() for line in f)]
         return (audio["driver"], calls, [int.from_bytes(data[i:i + 2], "little", signed=True)
                                          for i in range(0, len(data) - 1, 2)], runs,
-                proc.stderr.decode())
+                proc.stderr.decode(), priority)
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
 
@@ -93,7 +98,7 @@ def heard_ms(sample, runs):
 
 class AlsaSound(unittest.TestCase):
     def test_without_a_server_every_tone_heard_once_on_the_card(self):
-        driver, calls, samples, runs, _ = play()
+        driver, calls, samples, runs, _, _ = play()
         self.assertEqual(driver, "alsa")
         self.assertEqual([hz for hz, _, _ in calls], [420, 540, 660, 780, 420, 70, 70, 30])
         stretches = tones_heard(samples)
@@ -111,7 +116,7 @@ class AlsaSound(unittest.TestCase):
     def test_a_card_that_fails_or_hangs_as_it_opens_leaves_the_game_silent(self):
         for name, spoil in (("fails", fail_on_open), ("hangs", hang_on_open)):
             with self.subTest(name):
-                driver, calls, _, _, stderr = play(spoil)
+                driver, calls, _, _, stderr, _ = play(spoil)
                 self.assertEqual(driver, "alsa")
                 self.assertEqual(len(calls), 8, "the whole game played")
                 self.assertEqual(stderr.count(NOTICE), 1, stderr)

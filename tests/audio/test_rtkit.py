@@ -1,0 +1,139 @@
+"""Realtime scheduling for a player who is no administrator, as a desktop
+gives it: the audio thread asks rtkit over the system bus. A system bus,
+polkit with a rule that grants rtkit's actions (as a desktop's active
+session does) and rtkit's own daemon are started for the test alone; the
+game runs as a user without privilege or realtime limits, on the tests'
+clocked sound card, and its trace says how its audio thread ran."""
+
+import os
+import resource
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+from kksound import START_TIMEOUT
+from test_alsa_sound import play
+
+DBUS_DAEMON = "/usr/bin/dbus-daemon"
+POLKITD = "/usr/lib/polkit-1/polkitd"
+RTKIT = "/usr/libexec/rtkit-daemon"
+RULES_FOLDER = "/etc/polkit-1/rules.d"
+RULE = """polkit.addRule(function (action) {
+  if (action.id.indexOf("org.freedesktop.RealtimeKit1.") === 0) return polkit.Result.YES;
+});
+"""
+NOBODY = 65534
+
+
+def why_not_here():
+    """Why the test cannot run on this machine, or None."""
+    if os.geteuid() != 0:
+        return "starts a system bus, polkit and rtkit: needs root"
+    missing = [p for p in (DBUS_DAEMON, POLKITD, RTKIT) if not os.access(p, os.X_OK)]
+    if missing:
+        return f"not installed: {', '.join(missing)}"
+    if subprocess.run(["unshare", "--mount", "true"], capture_output=True).returncode != 0:
+        return "no mount namespace here for polkit's rule"
+    return None
+
+
+class SystemBus:
+    """A system bus of the test's own in folder, with polkit and rtkit on it."""
+
+    def __init__(self, folder):
+        self.address = f"unix:path={folder}/bus"
+        self.env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=self.address)
+        self.processes = []
+        rules = os.path.join(folder, "rules")
+        os.mkdir(rules, 0o755)
+        with open(os.path.join(rules, "50-kipinakisa-test.rules"), "w", encoding="utf-8") as f:
+            f.write(RULE)
+        try:
+            self._start([DBUS_DAEMON, "--config-file=/usr/share/dbus-1/system.conf",
+                         f"--address={self.address}", "--nofork", "--nopidfile"])
+            self._wait_for("org.freedesktop.DBus")
+            # The rule only in polkit's own view of the folder.
+            self._start(["unshare", "--mount", "sh", "-c",
+                         f'mount --bind "$0" {RULES_FOLDER} && exec {POLKITD} --no-debug', rules])
+            self._wait_for("org.freedesktop.PolicyKit1")
+            # rtkit lets itself write no file, so its output goes nowhere.
+            self._start([RTKIT, "--no-canary"])
+            self._wait_for("org.freedesktop.RealtimeKit1")
+        except BaseException:
+            self.close()
+            raise
+
+    def _start(self, command):
+        self.processes.append(subprocess.Popen(command, env=self.env, start_new_session=True,
+                                               stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL))
+
+    def _wait_for(self, name):
+        deadline = time.monotonic() + START_TIMEOUT
+        while True:
+            answer = subprocess.run(
+                ["dbus-send", f"--bus={self.address}", "--print-reply", "--dest=org.freedesktop.DBus",
+                 "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", f"string:{name}"],
+                capture_output=True, text=True)
+            if "boolean true" in answer.stdout:
+                return
+            if time.monotonic() > deadline or any(p.poll() is not None for p in self.processes):
+                raise AssertionError(f"waited for {name} on the test's system bus; the bus "
+                                     f"answered {answer.stdout.strip() or answer.stderr.strip()!r}")
+            time.sleep(0.05)
+
+    def close(self):
+        for proc in reversed(self.processes):
+            try:
+                os.killpg(proc.pid, 15)
+            except ProcessLookupError:
+                pass
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(proc.pid, 9)
+                proc.wait()
+
+
+def unprivileged(bus):
+    """The game as nobody, with no realtime or nice allowance of its own, on
+    the test's system bus."""
+    def player(workdir):
+        for root, folders, files in os.walk(workdir):
+            for name in [root] + [os.path.join(root, n) for n in folders + files]:
+                os.lchown(name, NOBODY, NOBODY)
+
+        def become():
+            resource.setrlimit(resource.RLIMIT_RTPRIO, (0, 0))
+            resource.setrlimit(resource.RLIMIT_NICE, (0, 0))
+            os.setgroups([])
+            os.setgid(NOBODY)
+            os.setuid(NOBODY)
+        return {"DBUS_SYSTEM_BUS_ADDRESS": bus.address}, become
+    return player
+
+
+class RealtimeThroughRtkit(unittest.TestCase):
+    def test_the_audio_thread_of_a_player_without_privilege_runs_in_realtime(self):
+        reason = why_not_here()
+        if reason:
+            self.skipTest(reason)
+        folder = tempfile.mkdtemp(prefix="kk-rtkit-")
+        try:
+            os.chmod(folder, 0o755)
+            bus = SystemBus(folder)
+            try:
+                driver, calls, _, _, stderr, priority = play(player=unprivileged(bus))
+            finally:
+                bus.close()
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+        self.assertEqual(driver, "alsa")
+        self.assertEqual(len(calls), 8, "the whole game played")
+        self.assertEqual(priority, "realtime (SCHED_RR 4) through rtkit", stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
