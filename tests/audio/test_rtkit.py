@@ -2,9 +2,11 @@
 gives it: the audio thread asks rtkit over the system bus. A system bus,
 polkit with a rule that grants rtkit's actions (as a desktop's active
 session does) and rtkit's own daemon are started for the test alone; the
-game runs as a user without privilege or realtime limits, on the tests'
-clocked sound card, and its trace says how its audio thread ran."""
+game runs without a capability or a realtime or nice allowance, on the
+tests' clocked sound card, and its trace says how its audio thread ran."""
 
+import ctypes
+import errno
 import os
 import resource
 import shutil
@@ -24,7 +26,7 @@ RULE = """polkit.addRule(function (action) {
   if (action.id.indexOf("org.freedesktop.RealtimeKit1.") === 0) return polkit.Result.YES;
 });
 """
-NOBODY = 65534
+PR_CAPBSET_DROP = 24
 
 
 def why_not_here():
@@ -98,19 +100,21 @@ class SystemBus:
 
 
 def unprivileged(bus):
-    """The game as nobody, with no realtime or nice allowance of its own, on
-    the test's system bus."""
+    """The game with no capability and no realtime or nice allowance of its
+    own, as a player has it, on the test's system bus. It keeps the user, so
+    that it can read the build wherever that is: what a player lacks is the
+    privilege, which its capabilities and limits are."""
     def player(workdir):
-        for root, folders, files in os.walk(workdir):
-            for name in [root] + [os.path.join(root, n) for n in folders + files]:
-                os.lchown(name, NOBODY, NOBODY)
-
         def become():
             resource.setrlimit(resource.RLIMIT_RTPRIO, (0, 0))
             resource.setrlimit(resource.RLIMIT_NICE, (0, 0))
-            os.setgroups([])
-            os.setgid(NOBODY)
-            os.setuid(NOBODY)
+            # Emptied, the bounding set gives the program none at its start.
+            libc = ctypes.CDLL(None, use_errno=True)
+            for capability in range(64):
+                if libc.prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0:
+                    if ctypes.get_errno() == errno.EINVAL:
+                        break
+                    raise OSError(ctypes.get_errno(), "could not drop a capability")
         return {"DBUS_SYSTEM_BUS_ADDRESS": bus.address}, become
     return player
 
