@@ -53,24 +53,26 @@ class SystemBus:
         with open(os.path.join(rules, "50-kipinakisa-test.rules"), "w", encoding="utf-8") as f:
             f.write(RULE)
         try:
-            self._start([DBUS_DAEMON, "--config-file=/usr/share/dbus-1/system.conf",
-                         f"--address={self.address}", "--nofork", "--nopidfile"])
+            self._start("dbus-daemon", [DBUS_DAEMON, "--config-file=/usr/share/dbus-1/system.conf",
+                                        f"--address={self.address}", "--nofork", "--nopidfile"])
             self._wait_for("org.freedesktop.DBus")
             # The rule only in polkit's own view of the folder.
-            self._start(["unshare", "--mount", "sh", "-c",
-                         f'mount --bind "$0" {RULES_FOLDER} && exec {POLKITD} --no-debug', rules])
+            self._start("polkitd", ["unshare", "--mount", "sh", "-c",
+                                    f'mount --bind "$0" {RULES_FOLDER} && exec {POLKITD} --no-debug',
+                                    rules])
             self._wait_for("org.freedesktop.PolicyKit1")
             # rtkit lets itself write no file, so its output goes nowhere.
-            self._start([RTKIT, "--no-canary"])
+            self._start("rtkit-daemon", [RTKIT, "--no-canary"])
             self._wait_for("org.freedesktop.RealtimeKit1")
         except BaseException:
             self.close()
             raise
 
-    def _start(self, command):
-        self.processes.append(subprocess.Popen(command, env=self.env, start_new_session=True,
-                                               stdout=subprocess.DEVNULL,
-                                               stderr=subprocess.DEVNULL))
+    def _start(self, name, command):
+        process = subprocess.Popen(command, env=self.env, start_new_session=True,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        process.name = name
+        self.processes.append(process)
 
     def _wait_for(self, name):
         deadline = time.monotonic() + START_TIMEOUT
@@ -81,7 +83,12 @@ class SystemBus:
                 capture_output=True, text=True)
             if "boolean true" in answer.stdout:
                 return
-            if time.monotonic() > deadline or any(p.poll() is not None for p in self.processes):
+            # A daemon this machine does not let run says nothing of the game.
+            ended = next((p for p in self.processes if p.poll() is not None), None)
+            if ended is not None:
+                raise unittest.SkipTest(f"{ended.name} cannot run here: it ended with "
+                                        f"{ended.returncode} before {name} was on the bus")
+            if time.monotonic() > deadline:
                 raise AssertionError(f"waited for {name} on the test's system bus; the bus "
                                      f"answered {answer.stdout.strip() or answer.stderr.strip()!r}")
             time.sleep(0.05)
