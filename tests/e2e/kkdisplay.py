@@ -173,6 +173,35 @@ class XServer(Screen):
             except subprocess.TimeoutExpired:
                 proc.kill()
                 proc.wait()
+        self._remove_files_left_by_a_kill()
+
+    def _remove_files_left_by_a_kill(self):
+        """A server killed outright, as a test may do, leaves its socket and
+        perhaps its lock file, which would outlast the test. They go while
+        the number is this server's: under its own lock, or under one taken
+        here, so that a server starting meanwhile keeps its own."""
+        number = getattr(self, "display", ":")[1:]
+        socket_path = X_SOCKET + number
+        if not number or not os.path.exists(socket_path):
+            return
+        lock = f"/tmp/.X{number}-lock"
+        try:
+            fd = os.open(lock, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o444)
+        except FileExistsError:
+            try:
+                with open(lock) as f:
+                    holder = int(f.read())
+            except (FileNotFoundError, ValueError):
+                return
+            if holder == self.xvfb.pid:
+                os.remove(socket_path)
+                os.remove(lock)
+            return
+        os.close(fd)
+        try:
+            os.remove(socket_path)
+        finally:
+            os.remove(lock)
 
     # The game's window.
 
