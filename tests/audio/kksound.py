@@ -36,6 +36,23 @@ def private_bus(runtime_dir, command):
     return ["dbus-run-session", f"--config-file={config}", "--", *command]
 
 
+def end_sessions(processes):
+    """Ends each process started in a session of its own, with all it
+    started, the last one first: a stopped one is let go on first, one that
+    does not end in ten seconds is killed."""
+    for proc in reversed(list(processes)):
+        try:
+            os.killpg(proc.pid, signal.SIGCONT)
+            os.killpg(proc.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+
+
 class SoundServer:
     def __init__(self, runtime_dir, home):
         self.runtime_dir = runtime_dir
@@ -85,17 +102,7 @@ class SoundServer:
         os.killpg(self.processes[process].pid, signum)
 
     def close(self):
-        for proc in reversed(list(self.processes.values())):
-            try:
-                os.killpg(proc.pid, signal.SIGCONT)
-                os.killpg(proc.pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-            try:
-                proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                os.killpg(proc.pid, signal.SIGKILL)
-                proc.wait()
+        end_sessions(self.processes.values())
         self.log.close()
 
 

@@ -15,7 +15,7 @@ import tempfile
 import time
 import unittest
 
-from kksound import START_TIMEOUT
+from kksound import START_TIMEOUT, end_sessions
 from test_alsa_sound import play
 
 DBUS_DAEMON = "/usr/bin/dbus-daemon"
@@ -94,16 +94,7 @@ class SystemBus:
             time.sleep(0.05)
 
     def close(self):
-        for proc in reversed(self.processes):
-            try:
-                os.killpg(proc.pid, 15)
-            except ProcessLookupError:
-                pass
-            try:
-                proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                os.killpg(proc.pid, 9)
-                proc.wait()
+        end_sessions(self.processes)
 
 
 def unprivileged(bus):
