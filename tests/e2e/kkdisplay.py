@@ -184,20 +184,11 @@ class XServer(Screen):
         socket_path = X_SOCKET + number
         if not number or not os.path.exists(socket_path):
             return
-        lock = f"/tmp/.X{number}-lock"
-        try:
-            fd = os.open(lock, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o444)
-        except FileExistsError:
-            try:
-                with open(lock) as f:
-                    holder = int(f.read())
-            except (FileNotFoundError, ValueError):
+        lock = lock_display(number)
+        if lock is None:
+            lock = display_lock(number)
+            if lock_holder(lock) != self.xvfb.pid:
                 return
-            if holder == self.xvfb.pid:
-                os.remove(socket_path)
-                os.remove(lock)
-            return
-        os.close(fd)
         try:
             os.remove(socket_path)
         finally:
@@ -389,18 +380,36 @@ def hold_displays_of_other_namespaces():
     folder = os.path.dirname(X_SOCKET)
     if os.path.isdir(folder):
         numbers |= {name[1:] for name in os.listdir(folder) if name.startswith("X")}
-    made = []
-    for number in sorted(int(n) for n in numbers if n.isdigit()):
-        lock = f"/tmp/.X{number}-lock"
-        try:
-            fd = os.open(lock, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o444)
-        except FileExistsError:
-            continue
-        # As X servers write it: the holder's process id, ten wide.
-        os.write(fd, b"%10d\n" % os.getpid())
-        os.close(fd)
-        made.append(lock)
-    return made
+    held = (lock_display(number) for number in sorted(int(n) for n in numbers if n.isdigit()))
+    return [lock for lock in held if lock is not None]
+
+
+def display_lock(number):
+    """The lock file of an X display number."""
+    return f"/tmp/.X{number}-lock"
+
+
+def lock_display(number):
+    """The display number's lock file, made for this process as X servers
+    make theirs; None when the number has one already."""
+    lock = display_lock(number)
+    try:
+        fd = os.open(lock, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o444)
+    except FileExistsError:
+        return None
+    # As X servers write it: the holder's process id, ten wide.
+    os.write(fd, b"%10d\n" % os.getpid())
+    os.close(fd)
+    return lock
+
+
+def lock_holder(lock):
+    """The process id a lock file names, or None."""
+    try:
+        with open(lock) as f:
+            return int(f.read())
+    except (FileNotFoundError, ValueError):
+        return None
 
 
 def game_windows(env):
