@@ -183,6 +183,27 @@ std::string Describe(const ThreadPriority& priority) {
   return "normal priority";
 }
 
+std::string DescribeScheduling(int policy, int level) {
+  const std::string number = std::to_string(level);
+  switch (policy & ~SCHED_RESET_ON_FORK) {
+    case SCHED_FIFO:
+      return "realtime (SCHED_FIFO " + number + ")";
+    case SCHED_RR:
+      return "realtime (SCHED_RR " + number + ")";
+    default:
+      return level < 0 ? "nice " + number : "normal priority";
+  }
+}
+
+ThreadScheduling CurrentThreadScheduling() {
+  const int policy = sched_getscheduler(0);
+  sched_param parameter{};
+  if (policy < 0 || sched_getparam(0, &parameter) != 0) return {};
+  const int base = policy & ~SCHED_RESET_ON_FORK;
+  if (base == SCHED_FIFO || base == SCHED_RR) return {policy, parameter.sched_priority};
+  return {policy, getpriority(PRIO_PROCESS, static_cast<id_t>(CurrentThreadId()))};
+}
+
 ThreadPriority RaiseThreadPriority(pid_t thread, const PrioritySystem& system) {
   using Way = ThreadPriority::Way;
   const int realtime =

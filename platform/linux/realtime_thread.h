@@ -42,6 +42,18 @@ struct PrioritySystem {
   std::function<bool(pid_t thread, int wantedNice, int& granted)> rtkitNice;
 };
 
+// What a thread runs at, however it came by it, for a thread the program
+// did not start (a sound library's): `policy` as sched_getscheduler gives
+// it, `level` the realtime priority under a realtime policy, else the nice
+// level. "realtime (SCHED_FIFO 88)", "nice -11", "normal priority".
+std::string DescribeScheduling(int policy, int level);
+
+struct ThreadScheduling {
+  int policy = 0;
+  int level = 0;
+};
+ThreadScheduling CurrentThreadScheduling();
+
 // Tries the ways in turn and says which one took.
 ThreadPriority RaiseThreadPriority(pid_t thread, const PrioritySystem& system);
 

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "platform/linux/real_clock.h"
+#include "platform/linux/realtime_thread.h"
 
 namespace kk {
 namespace {
@@ -59,6 +60,7 @@ bool PipeWireOutput::Start(AudioEvents* events) {
   bufferFrames_.store(kLatencyFrames);
   targetFrames_.store(kLatencyFrames);
   latencyNs_.store(0);
+  schedulingKnown_.store(false);
   tones_.emplace(kRate, ToneStream::Timing::FromServer);
   timing_.emplace(kRate);
   loop_ = pw_thread_loop_new("kipinakisa-sound", nullptr);
@@ -135,9 +137,20 @@ std::string PipeWireOutput::Server() const {
   return name;
 }
 
+std::string PipeWireOutput::AudioThreadPriority() const {
+  if (!schedulingKnown_.load(std::memory_order_acquire)) return {};
+  return DescribeScheduling(schedulingPolicy_.load(), schedulingLevel_.load());
+}
+
 void PipeWireOutput::Fill() {
   const int64_t nowNs = NowNs();
   lastCycleNs_.store(nowNs, std::memory_order_relaxed);
+  if (!schedulingKnown_.load(std::memory_order_relaxed)) {
+    const ThreadScheduling scheduling = CurrentThreadScheduling();
+    schedulingPolicy_.store(scheduling.policy);
+    schedulingLevel_.store(scheduling.level);
+    schedulingKnown_.store(true, std::memory_order_release);
+  }
   pw_buffer* buffer = pw_stream_dequeue_buffer(stream_);
   if (buffer == nullptr) return;
   spa_data& data = buffer->buffer->datas[0];

@@ -57,6 +57,9 @@ class PipeWireOutput final : public SoundOutput {
   int64_t LatencyNs() const override { return latencyNs_.load(std::memory_order_relaxed); }
   // Which PipeWire daemon: its socket.
   std::string Server() const override;
+  // The data thread's scheduling, as PipeWire's configuration set it; empty
+  // before the first cycle.
+  std::string AudioThreadPriority() const override;
 
  private:
   static constexpr std::size_t kEventsPerBuffer = 16;
@@ -84,6 +87,10 @@ class PipeWireOutput final : public SoundOutput {
   std::atomic<int> bufferFrames_{0};
   std::atomic<int> targetFrames_{0};
   std::atomic<int64_t> latencyNs_{0};
+  // Read on the data thread at its first cycle; set last.
+  std::atomic<bool> schedulingKnown_{false};
+  std::atomic<int> schedulingPolicy_{0};
+  std::atomic<int> schedulingLevel_{0};
 };
 
 }  // namespace kk

@@ -40,7 +40,8 @@ from kkreplay import FRESH_TABLE, REPLAY  # noqa: E402  (the replay runner's)
 
 
 def play(server_kind):
-    """(driver, tone calls as (hz, start ms, end ms), the recorded samples)."""
+    """(driver, tone calls as (hz, start ms, end ms), the recorded samples, the
+    audio thread's scheduling as the trace gives it)."""
     workdir = tempfile.mkdtemp(prefix="kk-server-sound-")
     try:
         runtime_dir = ready_for_a_game(workdir, FRESH_TABLE, SCRIPT)
@@ -66,8 +67,9 @@ def play(server_kind):
         with open(recording, "rb") as f:
             data = f.read()
         driver = next(e for e in events if e["op"] == "audio")["driver"]
+        priority = next(e for e in events if e["op"] == "audio_end")["priority"]
         return driver, calls, [int.from_bytes(data[i:i + 2], "little", signed=True)
-                               for i in range(0, len(data) - 1, 2)]
+                               for i in range(0, len(data) - 1, 2)], priority
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
 
@@ -76,8 +78,13 @@ class ServerSound(unittest.TestCase):
     def test_every_tone_heard_once(self):
         for server_kind, client in ((PulseAudio, "pulse"), (PipeWire, "pw")):
             with self.subTest(server_kind.name):
-                driver, calls, samples = play(server_kind)
+                driver, calls, samples, priority = play(server_kind)
                 self.assertEqual(driver, client)
+                # What the client's audio thread runs at, its own or the
+                # library's: said, whichever it is.
+                self.assertRegex(priority, r"^(realtime \(SCHED_(FIFO|RR) \d+\)( through rtkit)?"
+                                           r"|nice -\d+( through rtkit)?|normal priority)$")
+                print(f"{server_kind.name}: the audio thread at {priority}")
                 stretches = tones_heard(samples)
                 self.assertEqual([hz for hz, _, _ in calls], [420, 540, 660, 780, 420, 70, 70, 30])
                 self.assertEqual(len(stretches), len(calls), "a tone heard for each tone called")

@@ -214,6 +214,14 @@ TEST(DescribeTest, SaysTheWayAndTheLevel) {
   EXPECT_EQ(Describe({}), "normal priority");
 }
 
+TEST(DescribeSchedulingTest, SaysThePolicyAndTheLevel) {
+  EXPECT_EQ(DescribeScheduling(SCHED_FIFO, 88), "realtime (SCHED_FIFO 88)");
+  EXPECT_EQ(DescribeScheduling(SCHED_RR | SCHED_RESET_ON_FORK, 20), "realtime (SCHED_RR 20)");
+  EXPECT_EQ(DescribeScheduling(SCHED_OTHER, -11), "nice -11");
+  EXPECT_EQ(DescribeScheduling(SCHED_OTHER, 0), "normal priority");
+  EXPECT_EQ(DescribeScheduling(SCHED_OTHER, 5), "normal priority");
+}
+
 // On this system, whatever it allows: the thread has what is said.
 TEST(RaiseThreadPriorityTest, TheThreadHasWhatIsSaid) {
   std::promise<ThreadPriority> said;
@@ -221,14 +229,20 @@ TEST(RaiseThreadPriorityTest, TheThreadHasWhatIsSaid) {
   int policy = -1;
   sched_param parameter{};
   int nice = 0;
+  ThreadScheduling read;
   std::thread thread([&] {
     RaisePriorityLater(CurrentThreadId(), [&](ThreadPriority granted) { said.set_value(granted); });
     priority = said.get_future().get();
     policy = sched_getscheduler(0);
     sched_getparam(0, &parameter);
     nice = getpriority(PRIO_PROCESS, static_cast<id_t>(CurrentThreadId()));
+    read = CurrentThreadScheduling();
   });
   thread.join();
+  EXPECT_EQ(read.policy, policy);
+  EXPECT_EQ(read.level, priority.way == Way::Realtime || priority.way == Way::RealtimeThroughRtkit
+                            ? parameter.sched_priority
+                            : nice);
   switch (priority.way) {
     case Way::Realtime:
     case Way::RealtimeThroughRtkit:
