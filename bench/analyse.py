@@ -451,11 +451,16 @@ def machine_table(path):
     rows = []
     for kind, name in (("pipe", "a pipe written → a process asleep in poll wakes"),
                        ("timer", "a sleep to an absolute time (clock_nanosleep, 1 µs slack) → how late it wakes")):
-        lat = [int(value) / NS_PER_MS for k, value in lines if k == kind]
+        lat = [int(line[1]) / NS_PER_MS for line in lines if line[0] == kind]
         med, p99, top = median_p99_max(lat)
-        rows.append([name, f"{ms(med)} / {ms(p99)} / {ms(top)}", str(len(lat))])
-    return markdown(["the machine alone, without the program (no goal)", "median / p99 / max, ms", "wake-ups"],
-                    rows)
+        rows.append([name, f"{ms(med)} / {ms(p99)} / {ms(top)} ms (median / p99 / max)", str(len(lat))])
+    # What a sound client's wake-ups cost before it does any work.
+    for per_second, cpu_ns, run_ns in (map(int, line[1:]) for line in lines if line[0] == "cadence"):
+        wake_ups = round(per_second * run_ns / 1e9)
+        rows.append([f"a process woken {per_second} times a second through a pipe, doing nothing else → its CPU",
+                     f"{cpu_ns / run_ns * 100:.2f} % of a core, {cpu_ns / 1000 / wake_ups:.1f} µs a wake-up",
+                     str(wake_ups)])
+    return markdown(["the machine alone, without the program (no goal)", "measured", "wake-ups"], rows)
 
 
 def plot_data(games):

@@ -15,7 +15,7 @@
 # tables then replace those in bench/README.md, and both files are copied
 # to bench/results/. With --servers, only those sound servers' games are
 # played (pulseaudio, pipewire, alsa; comma-separated) and only their columns
-# change.
+# change, with the machine's own table measured afresh.
 #
 #   bench/run.sh [--servers LIST] [--update-readme]
 source "$(dirname "${BASH_SOURCE[0]}")/../tools/setup.sh"
@@ -74,7 +74,9 @@ if [ -n "$servers" ]; then
     label="${server_label[$server]}"
     games+=("$label=$work/$server-1" "$label, 2nd=$work/$server-2" "$label, busy=$work/$server-busy")
   done
-  python3 bench/analyse.py --markdown "$results/latest.md" "${games[@]}"
+  # What wake-ups cost on the machine this hour, for the servers' CPU.
+  "$build/kipinakisa-wake-baseline" > "$work/wake-baseline.txt"
+  python3 bench/analyse.py --markdown "$results/latest.md" --baseline "$work/wake-baseline.txt" "${games[@]}"
   echo "Table: $results/latest.md" >&2
   if [ "$update_readme" = 1 ]; then
     python3 bench/update_readme.py "$results/latest.md" bench/README.md

@@ -3,7 +3,11 @@
    moments, another sleeping in poll on the pipe wakes and takes the
    difference. "timer": a process with 1 us of timer slack sleeps to
    absolute times on the monotonic clock (clock_nanosleep) and takes how
-   late it woke. Prints one line per wake-up: its kind and nanoseconds. */
+   late it woke. Prints one line per wake-up: its kind and nanoseconds.
+   "cadence": a process asleep in poll is woken through a pipe at a sound
+   server's cadence for a few seconds and does nothing else; prints the
+   wake-ups a second and the CPU the woken process took, in nanoseconds,
+   against the nanoseconds it ran: what the waking alone costs. */
 #include <poll.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -63,9 +67,57 @@ static int Timer(void) {
   return 0;
 }
 
+static int64_t CpuNs(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
+enum { kCadenceSeconds = 3 };
+
+static int Cadence(int64_t periodNs) {
+  int there[2], back[2];
+  if (pipe(there) != 0 || pipe(back) != 0) return 1;
+  const int wakeUps = (int)(kCadenceSeconds * (int64_t)1000000000 / periodNs);
+  const pid_t child = fork();
+  if (child < 0) return 1;
+  if (child == 0) {
+    const int64_t cpuStart = CpuNs(), start = Now();
+    for (int i = 0; i < wakeUps; ++i) {
+      struct pollfd input = {there[0], POLLIN, 0};
+      char byte = 0;
+      if (poll(&input, 1, -1) != 1 || read(there[0], &byte, 1) != 1) return 1;
+    }
+    const int64_t report[2] = {CpuNs() - cpuStart, Now() - start};
+    if (write(back[1], report, sizeof report) != sizeof report) return 1;
+    _exit(0);
+  }
+  prctl(PR_SET_TIMERSLACK, 1UL);
+  int64_t wake = Now();
+  for (int i = 0; i < wakeUps; ++i) {
+    wake += periodNs;
+    const struct timespec at = {(time_t)(wake / 1000000000), (long)(wake % 1000000000)};
+    if (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, NULL) != 0) return 1;
+    if (write(there[1], "w", 1) != 1) return 1;
+  }
+  int64_t report[2] = {0, 0};
+  if (read(back[0], report, sizeof report) != sizeof report) return 1;
+  printf("cadence %lld %lld %lld\n", (long long)(1000000000 / periodNs), (long long)report[0],
+         (long long)report[1]);
+  return waitpid(child, NULL, 0) == child ? 0 : 1;
+}
+
 int main(void) {
   srand(1);
   if (Pipe() != 0) return 1;
   fflush(stdout);
-  return Timer();
+  if (Timer() != 0) return 1;
+  fflush(stdout);
+  /* ALSA's period, PulseAudio's request, PipeWire's graph cycle. */
+  const int64_t periodsNs[] = {2000000, 4000000, 5333333};
+  for (size_t i = 0; i < sizeof periodsNs / sizeof periodsNs[0]; ++i) {
+    if (Cadence(periodsNs[i]) != 0) return 1;
+    fflush(stdout);
+  }
+  return 0;
 }
