@@ -58,8 +58,21 @@ def percentile(values, fraction):
     return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))]
 
 
-def renderer_cpu_seconds(browser_pid):
-    """CPU time of the browser's renderer processes, from /proc."""
+def task_switches(pid):
+    """How many times the process's threads were put on a CPU, from /proc."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/status") as f:
+                total += sum(int(line.split()[1]) for line in f if "ctxt_switches" in line)
+        except OSError:
+            continue
+    return total
+
+
+def renderer_usage(browser_pid):
+    """CPU time, in seconds, of the browser's renderer processes, and how many
+    times their threads were put on a CPU, from /proc."""
     processes = {}
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
@@ -78,9 +91,16 @@ def renderer_cpu_seconds(browser_pid):
             pid = processes[pid][0]
         return False
 
-    ticks = sum(used for pid, (_, command, used) in processes.items()
-                if b"--type=renderer" in command and of_browser(pid))
-    return ticks / os.sysconf("SC_CLK_TCK")
+    renderers = [pid for pid, (_, command, _) in processes.items()
+                 if b"--type=renderer" in command and of_browser(pid)]
+    ticks = sum(processes[pid][2] for pid in renderers)
+    switches = 0
+    for pid in renderers:
+        try:
+            switches += task_switches(pid)
+        except OSError:
+            continue
+    return ticks / os.sysconf("SC_CLK_TCK"), switches
 
 
 def spread(values):
@@ -94,14 +114,16 @@ class ProgramClock(kkweb.PageTest):
 
     def driving_alone(self, rounds=40):
         """The renderer's CPU share, in %, that the test's calls take at a
-        round's pace, with a key the game does not take."""
-        cpu_before = renderer_cpu_seconds(self.browser.process.pid)
+        round's pace, with a key the game does not take, and its threads'
+        times on a CPU a second."""
+        cpu_before, switches_before = renderer_usage(self.browser.process.pid)
         wall_before = time.monotonic()
         for _ in range(rounds):
             self.browser.evaluate("new Promise(done => setTimeout(() => done(true), 100))")
             self.browser.key("Shift", "ShiftLeft")
-        cpu = renderer_cpu_seconds(self.browser.process.pid) - cpu_before
-        return 100 * cpu / (time.monotonic() - wall_before)
+        cpu, switches = renderer_usage(self.browser.process.pid)
+        wall = time.monotonic() - wall_before
+        return 100 * (cpu - cpu_before) / wall, (switches - switches_before) / wall
 
     def test_a_300_round_game_with_a_key_in_every_round(self):
         self.page.open()
@@ -112,19 +134,20 @@ class ProgramClock(kkweb.PageTest):
         self.assertTrue(self.browser.evaluate(RECORD_GAIN))
         self.browser.evaluate("KK.page.reportFrames()")
         self.browser.type(" ")
-        cpu_before, wall_before = None, None
+        cpu_before, switches_before, wall_before = None, None, None
         for round_number in range(1, ROUNDS + 1):
             self.browser.evaluate(f"kkProbe.untilWait({round_number}, {LEAD_MS})")
             if cpu_before is None:
-                cpu_before = renderer_cpu_seconds(self.browser.process.pid)
+                cpu_before, switches_before = renderer_usage(self.browser.process.pid)
                 wall_before = time.monotonic()
             key = LIGHTS[(round_number - 1) % len(LIGHTS)]
             self.browser.type(key)
         self.page.wait_for_delay(1000)  # the game-over signal
-        cpu = renderer_cpu_seconds(self.browser.process.pid) - cpu_before
+        cpu, switches = renderer_usage(self.browser.process.pid)
+        cpu -= cpu_before
         wall = time.monotonic() - wall_before
         self.assertEqual(self.browser.evaluate("KK.page.exitStatus"), None)
-        driving = self.driving_alone()
+        driving, driving_switches = self.driving_alone()
 
         delays = self.page.delays()
         start = delays.index(next(d for d in delays if d["ms"] == 2000)) + 1
@@ -150,7 +173,9 @@ class ProgramClock(kkweb.PageTest):
               f"({100 * (played - requested) / requested:+.3f} %)")
         print(f"renderer CPU during the game: {100 * cpu / wall:.1f} % of a core "
               f"({cpu:.2f} s in {wall:.1f} s), of which the test's own driving takes about "
-              f"{driving:.1f} % (its calls and keys alone after the game)")
+              f"{driving:.1f} % (its calls and keys alone after the game); its threads were "
+              f"put on a CPU {(switches - switches_before) / wall:.0f} times a second "
+              f"({driving_switches:.0f} with the driving alone)")
 
         changes = self.browser.evaluate("kkProbe.gain")
         clamped = self.browser.evaluate("KK.page.clampedTones")
