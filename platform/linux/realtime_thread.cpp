@@ -191,7 +191,7 @@ std::string DescribeScheduling(int policy, int level) {
     case SCHED_RR:
       return "realtime (SCHED_RR " + number + ")";
     default:
-      return level < 0 ? "nice " + number : "normal priority";
+      return level != 0 ? "nice " + number : "normal priority";
   }
 }
 

@@ -83,7 +83,7 @@ class ServerSound(unittest.TestCase):
                 # What the client's audio thread runs at, its own or the
                 # library's: said, whichever it is.
                 self.assertRegex(priority, r"^(realtime \(SCHED_(FIFO|RR) \d+\)( through rtkit)?"
-                                           r"|nice -\d+( through rtkit)?|normal priority)$")
+                                           r"|nice -?\d+( through rtkit)?|normal priority)$")
                 print(f"{server_kind.name}: the audio thread at {priority}")
                 stretches = tones_heard(samples)
                 self.assertEqual([hz for hz, _, _ in calls], [420, 540, 660, 780, 420, 70, 70, 30])

@@ -219,7 +219,7 @@ TEST(DescribeSchedulingTest, SaysThePolicyAndTheLevel) {
   EXPECT_EQ(DescribeScheduling(SCHED_RR | SCHED_RESET_ON_FORK, 20), "realtime (SCHED_RR 20)");
   EXPECT_EQ(DescribeScheduling(SCHED_OTHER, -11), "nice -11");
   EXPECT_EQ(DescribeScheduling(SCHED_OTHER, 0), "normal priority");
-  EXPECT_EQ(DescribeScheduling(SCHED_OTHER, 5), "normal priority");
+  EXPECT_EQ(DescribeScheduling(SCHED_OTHER, 5), "nice 5");
 }
 
 // On this system, whatever it allows: the thread has what is said.
