@@ -217,25 +217,27 @@ const KK = (() => {
 
   // Resolves after the time, or at once when the page hides or shows. A
   // task of the highest priority where the browser has them: timers and
-  // messages wait behind the frame that a key event asks for.
+  // messages wait behind the frame that a key event asks for. The wake-up
+  // of a sleep that ended early does nothing when it comes: nothing is
+  // cancelled, which would cost every sleep a controller of its own.
+  let sleeps = 0;
+
   function sleepFor(ms) {
     return new Promise(resume => {
-      const cancel = wakeAfter(Math.ceil(ms), () => wakeSleeper());
-      sleeper = () => {
-        cancel();
-        resume();
-      };
+      const sleep = ++sleeps;
+      wakeAfter(Math.ceil(ms), () => {
+        if (sleep === sleeps) wakeSleeper();
+      });
+      sleeper = resume;
     });
   }
 
   function wakeAfter(ms, wake) {
     if (window.scheduler && scheduler.postTask) {
-      const controller = new TaskController({priority: 'user-blocking'});
-      scheduler.postTask(wake, {delay: ms, signal: controller.signal}).catch(() => {});
-      return () => controller.abort();
+      scheduler.postTask(wake, {priority: 'user-blocking', delay: ms});
+    } else {
+      setTimeout(wake, ms);
     }
-    const timer = setTimeout(wake, ms);
-    return () => clearTimeout(timer);
   }
 
   function wakeSleeper() {
