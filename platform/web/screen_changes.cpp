@@ -26,6 +26,26 @@ bool RowDiffers(std::span<const uint8_t> shown, std::span<const uint8_t> screen)
 
 }  // namespace
 
+// Eight pixels at a time: a light's colour is in few of them.
+void ForgetColor(std::span<uint8_t> shown, uint8_t color, uint8_t unknown) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  for (; i + sizeof(uint64_t) <= shown.size(); i += sizeof(uint64_t)) {
+    uint64_t pixels = 0;
+    std::memcpy(&pixels, shown.data() + i, sizeof pixels);
+    // A byte of the colour is a zero byte here.
+    const uint64_t others = pixels ^ (kOnes * color);
+    if (((others - kOnes) & ~others & kHighBits) == 0) continue;
+    for (std::size_t j = i; j < i + sizeof(uint64_t); ++j) {
+      if (shown[j] == color) shown[j] = unknown;
+    }
+  }
+  for (; i < shown.size(); ++i) {
+    if (shown[i] == color) shown[i] = unknown;
+  }
+}
+
 std::vector<ScreenRect> ChangedRects(std::span<const uint8_t> shown,
                                      std::span<const uint8_t> screen, int width) {
   const int height = static_cast<int>(screen.size()) / width;

@@ -27,4 +27,8 @@ inline constexpr int kBandGapRows = 8;
 std::vector<ScreenRect> ChangedRects(std::span<const uint8_t> shown,
                                      std::span<const uint8_t> screen, int width);
 
+// Every pixel of `color` in `shown` becomes `unknown`, which no pixel of a
+// screen is, so that ChangedRects finds it changed.
+void ForgetColor(std::span<uint8_t> shown, uint8_t color, uint8_t unknown);
+
 }  // namespace kk

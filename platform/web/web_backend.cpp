@@ -187,10 +187,10 @@ class WebBackend final : public Backend {
   // A light flashes by a change of the palette: the pixels that show a
   // colour it changed are drawn again, and no others.
   void ForgetColorsChanged(const std::array<uint32_t, kMaxColors>& colors) {
-    std::array<bool, kMaxColors> changed{};
-    for (int i = 0; i < kMaxColors; ++i) changed[i] = colors[i] != shownColors_[i];
-    for (uint8_t& pixel : shown_) {
-      if (pixel != kNoColor && changed[pixel]) pixel = kNoColor;
+    for (int color = 0; color < kMaxColors; ++color) {
+      if (colors[color] != shownColors_[color]) {
+        ForgetColor(shown_, static_cast<uint8_t>(color), kNoColor);
+      }
     }
     shownColors_ = colors;
   }

@@ -50,5 +50,21 @@ TEST(ChangedRects, ABitAboveThePixelsColourIsNoChange) {
   EXPECT_TRUE(ChangedRects(shown, screen, kWidth).empty());
 }
 
+TEST(ForgetColor, EveryPixelOfTheColourAndNoOther) {
+  constexpr uint8_t kUnknown = 0xFF;
+  // In the first run of eight, at its edges, in the pixels past the runs,
+  // and side by side with colours one bit apart from it.
+  const std::vector<int> ofTheColour = {0, 7, 8, 9, 10, 21, 22, kWidth * kHeight - 1};
+  Screen shown{};
+  for (int i = 0; i < kWidth * kHeight; ++i) shown[i] = static_cast<uint8_t>(i % 2 == 0 ? 4 : 7);
+  for (int i : ofTheColour) shown[i] = 5;
+  Screen expected = shown;
+  for (int i : ofTheColour) expected[i] = kUnknown;
+  ForgetColor(shown, 5, kUnknown);
+  EXPECT_EQ(shown, expected);
+  ForgetColor(shown, 9, kUnknown);
+  EXPECT_EQ(shown, expected) << "a colour no pixel has";
+}
+
 }  // namespace
 }  // namespace kk
