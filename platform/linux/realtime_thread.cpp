@@ -166,23 +166,6 @@ class Rtkit {
 
 }  // namespace
 
-std::string Describe(const ThreadPriority& priority) {
-  const std::string level = std::to_string(priority.level);
-  switch (priority.way) {
-    case ThreadPriority::Way::Realtime:
-      return "realtime (SCHED_RR " + level + ")";
-    case ThreadPriority::Way::RealtimeThroughRtkit:
-      return "realtime (SCHED_RR " + level + ") through rtkit";
-    case ThreadPriority::Way::Nice:
-      return "nice " + level;
-    case ThreadPriority::Way::NiceThroughRtkit:
-      return "nice " + level + " through rtkit";
-    case ThreadPriority::Way::Unchanged:
-      break;
-  }
-  return "normal priority";
-}
-
 std::string DescribeScheduling(int policy, int level) {
   const std::string number = std::to_string(level);
   switch (policy & ~SCHED_RESET_ON_FORK) {
@@ -193,6 +176,17 @@ std::string DescribeScheduling(int policy, int level) {
     default:
       return level != 0 ? "nice " + number : "normal priority";
   }
+}
+
+// What the thread was given, in the words of what it runs at.
+std::string Describe(const ThreadPriority& priority) {
+  using Way = ThreadPriority::Way;
+  const bool realtime = priority.way == Way::Realtime || priority.way == Way::RealtimeThroughRtkit;
+  const bool throughRtkit =
+      priority.way == Way::RealtimeThroughRtkit || priority.way == Way::NiceThroughRtkit;
+  const int level = priority.way == Way::Unchanged ? 0 : priority.level;
+  const std::string scheduling = DescribeScheduling(realtime ? SCHED_RR : SCHED_OTHER, level);
+  return throughRtkit ? scheduling + " through rtkit" : scheduling;
 }
 
 ThreadScheduling CurrentThreadScheduling() {
