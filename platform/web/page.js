@@ -22,6 +22,9 @@ const KK = (() => {
   // program's clock even when the program runs that much late.
   const TONE_MARGIN_MS = 10;
   const RESYNC_S = 0.01;
+  // While the program waits for a key this long, the sound rests: its
+  // device wakes the page no more until the next delay.
+  const REST_AFTER_MS = 250;
   const VOLUME = 0.12;
   // Where the program is (platform/web/screen_texts.h: ScreenMode).
   const MODE = {text: 0, board: 1, nameEntry: 2, replayPrompt: 3};
@@ -47,6 +50,7 @@ const KK = (() => {
     exitStatus: null,
     clampedTones: 0,
     audioState: () => (audio ? audio.state : 'none'),
+    resting: () => resting,
     audioLatency: () => (audio ? audioLatency() : 0),
     mode: () => mode,
     screen: () => shownScreen(),
@@ -247,6 +251,7 @@ const KK = (() => {
   }
 
   async function sleepUntil(deadline) {
+    wakeAudio();
     for (;;) {
       const left = deadline - now();
       if (hiddenSince === null && left <= 0) return;
@@ -261,7 +266,7 @@ const KK = (() => {
     } else if (!document.hidden && hiddenSince !== null) {
       hiddenFor += performance.now() - hiddenSince;
       hiddenSince = null;
-      if (audio) audio.resume();
+      if (audio && !resting) audio.resume();
     }
     wakeSleeper();
   }
@@ -283,14 +288,20 @@ const KK = (() => {
   }
 
   let keyWaiter = null;
+  let keyWaits = 0;
 
   function waitForKey() {
+    const wait = ++keyWaits;
+    wakeAfter(REST_AFTER_MS, () => {
+      if (wait === keyWaits && keyWaiter) restAudio();
+    });
     return new Promise(resume => { keyWaiter = resume; });
   }
 
   function wakeKeyWaiter() {
     const resume = keyWaiter;
     keyWaiter = null;
+    ++keyWaits;
     if (resume) resume();
   }
 
@@ -299,6 +310,7 @@ const KK = (() => {
   let audio = null;
   let oscillator = null;
   let gain = null;
+  let resting = false;
 
   // Pages may start sound only on a user's gesture. Not every key is one
   // (Escape is not): the page then says that the sound is off, and the next
@@ -314,14 +326,29 @@ const KK = (() => {
       oscillator.connect(gain).connect(audio.destination);
       oscillator.start();
       audio.addEventListener('statechange', showSoundState);
-    } else if (audio.state === 'suspended' && hiddenSince === null) {
+    } else if (audio.state === 'suspended' && hiddenSince === null && !resting) {
       audio.resume();
     }
     showSoundState();
   }
 
+  // The sound rests only when it is silent and has been for a while, so
+  // that the last change has long been heard; its clock's offset is set
+  // afresh at the next tone, as after any stop of the device.
+  function restAudio() {
+    if (!audio || sounding || audio.state !== 'running') return;
+    resting = true;
+    audio.suspend();
+  }
+
+  function wakeAudio() {
+    if (!resting) return;
+    resting = false;
+    if (hiddenSince === null) audio.resume();
+  }
+
   function showSoundState() {
-    const off = audio && audio.state !== 'running' && hiddenSince === null &&
+    const off = audio && audio.state !== 'running' && hiddenSince === null && !resting &&
                 !(navigator.userActivation && navigator.userActivation.isActive);
     // Only a change: a page that changes after a key event has its next
     // frame drawn before its timers run.
@@ -372,6 +399,8 @@ const KK = (() => {
   // lasts as long as its delays asked for.
   function tone(hz, programMs) {
     if (!audio) return;
+    // Made while the sound rests, it comes late, as the device wakes.
+    if (hz > 0) wakeAudio();
     const when = audioTime(programMs);
     sounding = hz > 0;
     if (when < audio.currentTime) ++page.clampedTones;

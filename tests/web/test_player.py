@@ -9,7 +9,7 @@ import tempfile
 import unittest
 
 import kkweb
-from kkplayer import ROW_A, Player, open_second_tab, table_with, target_of
+from kkplayer import ROW_A, Player, open_second_tab, table_with, target_of, visible
 
 
 class TheTableAndTheTab(Player):
@@ -68,6 +68,27 @@ class TheTableAndTheTab(Player):
         self.browser.type(" ")
         self.browser.wait_for("!document.getElementById('screen').hidden")
         self.assertEqual(self.page.table(), kkweb.FRESH_TABLE)
+        self.assertEqual(self.browser.console_errors, [])
+
+    # --- The sound between games
+
+    def test_the_sound_rests_while_the_game_waits_for_a_key(self):
+        self.page.open()
+        self.browser.type(" ")
+        self.lose_with_score_1(self.key_press)
+        self.browser.wait_for("KK.page.resting() && KK.page.audioState() === 'suspended'")
+        self.assertFalse(visible(self.browser, "#sound-off"), "a resting sound is not said off")
+        self.browser.type("Ab\r")
+        self.browser.wait_for("!document.getElementById('replay').hidden")
+        self.assertEqual(self.browser.evaluate("KK.page.audioState()"), "suspended",
+                         "the keys of the name woke the sound")
+        self.browser.type("k")
+        # The next game's wait before its first round wakes it.
+        self.page.wait_for_delay(2000, count=2)
+        self.browser.wait_for("KK.page.audioState() === 'running'")
+        self.page.wait_for_delay(350, count=2)  # the second game's first lit wait
+        self.assertEqual(self.browser.evaluate("KK.page.clampedTones"), 0,
+                         "a tone came before the sound was back")
         self.assertEqual(self.browser.console_errors, [])
 
     # --- A hidden tab
