@@ -154,11 +154,15 @@ class ProgramClock(kkweb.PageTest):
         game = delays[start:start + 3 * ROUNDS]
         self.assertEqual(len(game), 3 * ROUNDS, "the game did not play all its rounds")
         self.assertTrue(all(d["end"] >= d["deadline"] for d in game), "a delay ended early")
-        lit, dark = [], []
+        lit, dark, lit_shown, dark_shown = [], [], [], []
         for r in range(ROUNDS):
             tone, wait, pause = game[3 * r:3 * r + 3]
             lit.append(wait["end"] - tone["start"] - tone["ms"] - wait["ms"])
             dark.append(pause["end"] - pause["start"] - pause["ms"])
+            # A delay starts once the screen that begins it was handed on.
+            lit_shown.append(pause["start"] - tone["start"] - tone["ms"] - wait["ms"])
+            if r + 1 < ROUNDS:
+                dark_shown.append(game[3 * r + 3]["start"] - pause["start"] - pause["ms"])
         requested = sum(d["ms"] for d in game)
         played = game[-1]["end"] - game[0]["start"]
         late = [d["end"] - d["deadline"] for d in game]
@@ -167,8 +171,11 @@ class ProgramClock(kkweb.PageTest):
         print(f"{ROUNDS} rounds, a real key in each, sent {LEAD_MS} ms before the key test; "
               f"keys came {spread(leads)} before it")
         print(f"delays ending late: {spread(late)}")
-        print(f"lit periods against their formula: {spread(lit)}")
-        print(f"dark periods against their formula: {spread(dark)}")
+        print(f"lit periods (from the delay's start to its wait's end) against their formula: {spread(lit)}")
+        print(f"dark periods (the delay's own length) against their formula: {spread(dark)}")
+        print(f"lit periods on the screen (from the screen that lights it to the one that "
+              f"darkens it) against their formula: {spread(lit_shown)}")
+        print(f"dark periods on the screen against their formula: {spread(dark_shown)}")
         print(f"the whole game: {played:.1f} ms for {requested} ms of delays "
               f"({100 * (played - requested) / requested:+.3f} %)")
         print(f"renderer CPU during the game: {100 * cpu / wall:.1f} % of a core "
