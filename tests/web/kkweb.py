@@ -34,6 +34,51 @@ FRESH_TABLE = kkreplay.FRESH_TABLE
 TIMEOUT = 60
 
 
+def task_switches(pid):
+    """How many times the process's threads were put on a CPU, from /proc."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/status") as f:
+                total += sum(int(line.split()[1]) for line in f if "ctxt_switches" in line)
+        except OSError:
+            continue
+    return total
+
+
+def renderer_usage(browser_pid):
+    """CPU time, in seconds, of the browser's renderer processes, and how many
+    times their threads were put on a CPU, from /proc."""
+    processes = {}
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                command = f.read()
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        processes[int(pid)] = (int(fields[1]), command, int(fields[11]) + int(fields[12]))
+
+    def of_browser(pid):
+        while pid > 1 and pid in processes:
+            if pid == browser_pid:
+                return True
+            pid = processes[pid][0]
+        return False
+
+    renderers = [pid for pid, (_, command, _) in processes.items()
+                 if b"--type=renderer" in command and of_browser(pid)]
+    ticks = sum(processes[pid][2] for pid in renderers)
+    switches = 0
+    for pid in renderers:
+        try:
+            switches += task_switches(pid)
+        except OSError:
+            continue
+    return ticks / os.sysconf("SC_CLK_TCK"), switches
+
+
 class Server:
     """A static HTTP server for one folder, as any web host would serve it."""
 

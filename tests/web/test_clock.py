@@ -3,7 +3,6 @@ of a 300-round game: how long the lit and dark periods last against their
 formulas, the whole game against the delays it asked for, the renderer's CPU
 time, and the tone changes on the audio clock. The figures are printed."""
 
-import os
 import statistics
 import time
 import unittest
@@ -58,51 +57,6 @@ def percentile(values, fraction):
     return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))]
 
 
-def task_switches(pid):
-    """How many times the process's threads were put on a CPU, from /proc."""
-    total = 0
-    for task in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{task}/status") as f:
-                total += sum(int(line.split()[1]) for line in f if "ctxt_switches" in line)
-        except OSError:
-            continue
-    return total
-
-
-def renderer_usage(browser_pid):
-    """CPU time, in seconds, of the browser's renderer processes, and how many
-    times their threads were put on a CPU, from /proc."""
-    processes = {}
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                command = f.read()
-            with open(f"/proc/{pid}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        processes[int(pid)] = (int(fields[1]), command, int(fields[11]) + int(fields[12]))
-
-    def of_browser(pid):
-        while pid > 1 and pid in processes:
-            if pid == browser_pid:
-                return True
-            pid = processes[pid][0]
-        return False
-
-    renderers = [pid for pid, (_, command, _) in processes.items()
-                 if b"--type=renderer" in command and of_browser(pid)]
-    ticks = sum(processes[pid][2] for pid in renderers)
-    switches = 0
-    for pid in renderers:
-        try:
-            switches += task_switches(pid)
-        except OSError:
-            continue
-    return ticks / os.sysconf("SC_CLK_TCK"), switches
-
-
 def spread(values):
     return (f"min {min(values):+.3f} ms, p1 {percentile(values, 0.01):+.3f} ms, "
             f"median {statistics.median(values):+.3f} ms, "
@@ -116,12 +70,12 @@ class ProgramClock(kkweb.PageTest):
         """The renderer's CPU share, in %, that the test's calls take at a
         round's pace, with a key the game does not take, and its threads'
         times on a CPU a second."""
-        cpu_before, switches_before = renderer_usage(self.browser.process.pid)
+        cpu_before, switches_before = kkweb.renderer_usage(self.browser.process.pid)
         wall_before = time.monotonic()
         for _ in range(rounds):
             self.browser.evaluate("new Promise(done => setTimeout(() => done(true), 100))")
             self.browser.key("Shift", "ShiftLeft")
-        cpu, switches = renderer_usage(self.browser.process.pid)
+        cpu, switches = kkweb.renderer_usage(self.browser.process.pid)
         wall = time.monotonic() - wall_before
         return 100 * (cpu - cpu_before) / wall, (switches - switches_before) / wall
 
@@ -138,12 +92,12 @@ class ProgramClock(kkweb.PageTest):
         for round_number in range(1, ROUNDS + 1):
             self.browser.evaluate(f"kkProbe.untilWait({round_number}, {LEAD_MS})")
             if cpu_before is None:
-                cpu_before, switches_before = renderer_usage(self.browser.process.pid)
+                cpu_before, switches_before = kkweb.renderer_usage(self.browser.process.pid)
                 wall_before = time.monotonic()
             key = LIGHTS[(round_number - 1) % len(LIGHTS)]
             self.browser.type(key)
         self.page.wait_for_delay(1000)  # the game-over signal
-        cpu, switches = renderer_usage(self.browser.process.pid)
+        cpu, switches = kkweb.renderer_usage(self.browser.process.pid)
         cpu -= cpu_before
         wall = time.monotonic() - wall_before
         self.assertEqual(self.browser.evaluate("KK.page.exitStatus"), None)
@@ -206,7 +160,8 @@ class ProgramClock(kkweb.PageTest):
         self.assertGreaterEqual(len(frames), 2 * ROUNDS)
         apart = [f["shownAt"] - f["at"] for f in frames]
         print(f"each change of the screen shown against its tone heard (a frame after the "
-              f"frame begun): {spread(apart)}")
+              f"frame begun): {spread(apart)}; {len(frames)} changes drawn in "
+              f"{len({f['shownAt'] for f in frames})} frames")
         self.assertEqual(self.browser.console_errors, [])
 
 
