@@ -1,6 +1,7 @@
 """Time in the browser: how late the delays end; the type-ahead: a key
-pressed 1 ms before a round's key test counts in that round; and the tones
-on the audio clock, each as long as between its calls."""
+pressed 1 ms before a round's key test counts in that round; the tones
+on the audio clock, each as long as between its calls; and each change of
+the screen in the frame shown nearest its time, at any display's rate."""
 
 import statistics
 import unittest
@@ -71,6 +72,43 @@ TONE_MARGIN_MS = 10
 # What may pass between a delay's end and the tone change that follows it.
 CALL_SLACK_MS = 1
 
+# The page's drawer with frames on a display of the given rate, on a time
+# of their own: changes a light's pace apart (65.3 ms), each handed over 52 ms
+# before its time, as the page hands them. For each change drawn, when the
+# display showed it (a frame after the frame began) against its time, and
+# when the drawer took it to be shown.
+DRAW_AT_RATE = """(hz => {
+  const frameMs = 1000 / hz;
+  const asked = [];
+  const real = window.requestAnimationFrame;
+  window.requestAnimationFrame = draw => asked.push(draw);
+  const canvas = document.createElement('canvas');
+  canvas.width = 2;
+  canvas.height = 1;
+  const reports = [];
+  const drawer = screenDrawer(canvas, message => reports.push(message));
+  window.requestAnimationFrame = real;
+  drawer({report: true});
+  const drawn = [];
+  let frame = 1000;
+  for (let change = 0; change < 40; ++change) {
+    const at = 1000 + 52 + 65.3 * change;
+    while (frame < at - 52) {
+      const due = asked.splice(0);
+      const before = reports.length;
+      for (const draw of due) draw(frame);
+      for (const report of reports.slice(before)) {
+        drawn.push({late: frame + frameMs - (report.at - performance.timeOrigin),
+                    thought: report.shownAt - performance.timeOrigin - (frame + frameMs)});
+      }
+      frame += frameMs;
+    }
+    const pixels = new Uint8ClampedArray(4).buffer;
+    drawer({x: 0, y: 0, width: 1, height: 1, pixels, at: performance.timeOrigin + at});
+  }
+  return drawn;
+})"""
+
 
 def percentile(values, fraction):
     ordered = sorted(values)
@@ -135,6 +173,20 @@ class TimeInTheBrowser(kkweb.PageTest):
               f"{statistics.median(excess):.3f} ms, min {min(excess):.3f} ms, "
               f"max {max(excess):.3f} ms")
         self.assertEqual(self.browser.console_errors, [])
+
+    def test_each_change_is_drawn_in_the_frame_shown_nearest_its_time(self):
+        self.page.open()
+        for hz in (60, 120, 144, 90):
+            drawn = self.browser.evaluate(f"{DRAW_AT_RATE}({hz})")
+            self.assertGreaterEqual(len(drawn), 38, f"{hz} Hz: changes were left undrawn")
+            half = 500 / hz
+            for n, change in enumerate(drawn):
+                self.assertLessEqual(abs(change["late"]), half + 0.001,
+                                     f"{hz} Hz: change {n} was shown {change['late']:+.2f} ms "
+                                     f"from its time, more than half a frame")
+            # The rate is learnt from the first frames.
+            self.assertLess(max(abs(c["thought"]) for c in drawn[1:]), 0.001,
+                            f"{hz} Hz: the drawer took a frame to be shown elsewhere")
 
 
 if __name__ == "__main__":
