@@ -184,6 +184,9 @@ class TimeInTheBrowser(kkweb.PageTest):
                 self.assertLessEqual(abs(change["late"]), half + 0.001,
                                      f"{hz} Hz: change {n} was shown {change['late']:+.2f} ms "
                                      f"from its time, more than half a frame")
+            late = [c["late"] for c in drawn]
+            print(f"{hz} Hz: {len(drawn)} changes shown {min(late):+.2f} to {max(late):+.2f} ms "
+                  f"from their time")
             # The rate is learnt from the first frames.
             self.assertLess(max(abs(c["thought"]) for c in drawn[1:]), 0.001,
                             f"{hz} Hz: the drawer took a frame to be shown elsewhere")
