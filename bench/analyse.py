@@ -460,6 +460,17 @@ def machine_table(path):
         rows.append([f"a process woken {per_second} times a second through a pipe, doing nothing else → its CPU",
                      f"{cpu_ns / run_ns * 100:.2f} % of a core, {cpu_ns / 1000 / wake_ups:.1f} µs a wake-up",
                      str(wake_ups)])
+    # How long a thread of the highest class may go unrun: no buffer smaller
+    # than that keeps a sound going through it.
+    for line in (line for line in lines if line[0] == "realtime"):
+        load = "every core busy with spinning processes" if line[1] == "busy" else "the machine as it is"
+        name = f"a realtime thread (SCHED_FIFO) sleeping to times 2 ms apart, {load} → how late it wakes"
+        if line[2] == "unavailable":
+            rows.append([name, "not measured: the realtime class was refused", "0"])
+            continue
+        wake_ups, over1, over2, over5, latest = map(int, line[2:])
+        rows.append([name, f"over 1 / 2 / 5 ms late: {over1} / {over2} / {over5}; at most "
+                           f"{ms(latest / NS_PER_MS)} ms", str(wake_ups)])
     return markdown(["the machine alone, without the program (no goal)", "measured", "wake-ups"], rows)
 
 

@@ -7,8 +7,16 @@
    "cadence": a process asleep in poll is woken through a pipe at a sound
    server's cadence for a few seconds and does nothing else; prints the
    wake-ups a second and the CPU the woken process took, in nanoseconds,
-   against the nanoseconds it ran: what the waking alone costs. */
+   against the nanoseconds it ran: what the waking alone costs.
+   "realtime": a thread of the highest class (SCHED_FIFO), as a sound
+   server's and the program's audio threads are, sleeps to absolute times
+   2 ms apart for a while, first on the machine as it is, then with every
+   core kept busy by processes of the ordinary class that only spin; prints
+   for each how many wake-ups, how many came over 1, 2 and 5 ms late, and
+   the latest, in nanoseconds: how long even such a thread may go unrun. */
 #include <poll.h>
+#include <sched.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -107,6 +115,56 @@ static int Cadence(int64_t periodNs) {
   return waitpid(child, NULL, 0) == child ? 0 : 1;
 }
 
+enum { kRealtimeSeconds = 20, kRealtimePriority = 80 };
+
+static int Realtime(const char* load) {
+  const struct sched_param priority = {.sched_priority = kRealtimePriority};
+  if (sched_setscheduler(0, SCHED_FIFO, &priority) != 0) {
+    printf("realtime %s unavailable\n", load);
+    return 0;
+  }
+  const int64_t periodNs = 2000000;
+  const int wakeUps = (int)(kRealtimeSeconds * (int64_t)1000000000 / periodNs);
+  int over1 = 0, over2 = 0, over5 = 0;
+  int64_t latest = 0;
+  int64_t wake = Now();
+  for (int i = 0; i < wakeUps; ++i) {
+    wake += periodNs;
+    const struct timespec at = {(time_t)(wake / 1000000000), (long)(wake % 1000000000)};
+    if (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, NULL) != 0) return 1;
+    const int64_t late = Now() - wake;
+    over1 += late > 1000000;
+    over2 += late > 2000000;
+    over5 += late > 5000000;
+    if (late > latest) latest = late;
+  }
+  const struct sched_param ordinary = {.sched_priority = 0};
+  sched_setscheduler(0, SCHED_OTHER, &ordinary);
+  printf("realtime %s %d %d %d %d %lld\n", load, wakeUps, over1, over2, over5, (long long)latest);
+  return 0;
+}
+
+/* Every core busy, as stress-ng --cpu does, while the thread sleeps. */
+static int RealtimeBusy(void) {
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  pid_t spinners[1024];
+  long started = 0;
+  for (; started < cores && started < 1024; ++started) {
+    const pid_t child = fork();
+    if (child < 0) break;
+    if (child == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      for (volatile uint64_t n = 0;; ++n) {
+      }
+    }
+    spinners[started] = child;
+  }
+  const int status = started == cores ? Realtime("busy") : 1;
+  for (long i = 0; i < started; ++i) kill(spinners[i], SIGKILL);
+  for (long i = 0; i < started; ++i) waitpid(spinners[i], NULL, 0);
+  return status;
+}
+
 int main(void) {
   srand(1);
   if (Pipe() != 0) return 1;
@@ -119,5 +177,7 @@ int main(void) {
     if (Cadence(periodsNs[i]) != 0) return 1;
     fflush(stdout);
   }
-  return 0;
+  if (Realtime("quiet") != 0) return 1;
+  fflush(stdout);
+  return RealtimeBusy();
 }
