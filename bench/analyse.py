@@ -315,7 +315,8 @@ def table(games):
         within = sum(1 for e in errors if abs(e) <= 1)
         _, rate, dropouts = g.recording
         return (f"{within} of {len(errors)}, worst {worst:+.2f} samples; silent gaps inside tones: "
-                f"{len(dropouts)} ({sum(dropouts) * 1000 / rate:.1f} ms)", within == len(errors))
+                f"{len(dropouts)} ({sum(dropouts) * 1000 / rate:.1f} ms)",
+                within == len(errors) and not dropouts)
 
     def tone_out(on):
         def figure(g):
@@ -356,7 +357,8 @@ def table(games):
     row("present: change → frame handed to the window system, median / p99, ms", "median ≤ 1 at 2×", present)
     row("tone change (ToneOn, ToneOff) → the change in the recorded output (server or card), "
         "median / p1 / p99 / max, ms", "median ≤ 10, p99 − p1 ≤ 1", recorded, server)
-    row("recorded tone lengths within one sample of the time between their calls", "all", lengths, server)
+    row("recorded tone lengths within one sample of the time between their calls, and no silent gap "
+        "inside a tone", "all; 0 gaps", lengths, server)
     row("ToneOn → its first sample leaves the audio callback, median / max, ms", "≤ 6", tone_out(True))
     row("ToneOff → its first sample leaves the audio callback, median / max, ms", "≤ 6", tone_out(False))
     row("audio: driver, rate, buffer", "≤ 512 frames",
