@@ -267,6 +267,7 @@ const KK = (() => {
       hiddenFor += performance.now() - hiddenSince;
       hiddenSince = null;
       if (audio && !resting) audio.resume();
+      if (keyWaiter) restLater();
     }
     wakeSleeper();
   }
@@ -291,11 +292,17 @@ const KK = (() => {
   let keyWaits = 0;
 
   function waitForKey() {
-    const wait = ++keyWaits;
+    ++keyWaits;
+    restLater();
+    return new Promise(resume => { keyWaiter = resume; });
+  }
+
+  // The sound rests if the same wait for a key still goes on by then.
+  function restLater() {
+    const wait = keyWaits;
     wakeAfter(REST_AFTER_MS, () => {
       if (wait === keyWaits && keyWaiter) restAudio();
     });
-    return new Promise(resume => { keyWaiter = resume; });
   }
 
   function wakeKeyWaiter() {
