@@ -8,12 +8,7 @@
 #   bench/load.sh [--update-readme]
 source "$(dirname "${BASH_SOURCE[0]}")/../tools/setup.sh"
 
-update_readme=0
-case "${1-}" in
-  "") ;;
-  --update-readme) update_readme=1 ;;
-  *) echo "usage: bench/load.sh [--update-readme]" >&2; exit 64 ;;
-esac
+kk_read_update_readme "$@"
 
 cd "$KK_ROOT"
 build="$KK_ROOT/build"
@@ -47,8 +42,6 @@ results="$build/bench/load.md"
 rm -rf "$work"
 echo "Table: $results" >&2
 
-if [ "$update_readme" = 1 ]; then
-  python3 bench/update_readme.py "$results" bench/README.md
-  cp "$results" bench/results/load.md
-  echo "Updated bench/README.md and bench/results/load.md" >&2
+if [ "$KK_UPDATE_README" = 1 ]; then
+  kk_update_bench_readme "$results"
 fi

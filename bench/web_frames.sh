@@ -8,12 +8,7 @@
 #   bench/web_frames.sh [--update-readme]
 source "$(dirname "${BASH_SOURCE[0]}")/../tools/setup.sh"
 
-update_readme=0
-case "${1-}" in
-  "") ;;
-  --update-readme) update_readme=1 ;;
-  *) echo "usage: bench/web_frames.sh [--update-readme]" >&2; exit 64 ;;
-esac
+kk_read_update_readme "$@"
 
 kk_install_missing "${KK_WEB_PACKAGES[@]}" python3 chromium
 cd "$KK_ROOT"
@@ -23,8 +18,6 @@ results="build/bench/web_frames.md"
 python3 bench/web/frames.py "$results"
 echo "Table: $results" >&2
 
-if [ "$update_readme" = 1 ]; then
-  python3 bench/update_readme.py "$results" bench/README.md
-  cp "$results" bench/results/web_frames.md
-  echo "Updated bench/README.md and bench/results/web_frames.md" >&2
+if [ "$KK_UPDATE_README" = 1 ]; then
+  kk_update_bench_readme "$results"
 fi

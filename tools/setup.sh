@@ -1,5 +1,5 @@
-# Sourced by play.sh, web.sh and test.sh: installs the Debian packages that
-# are missing and builds the program.
+# Sourced by play.sh, web.sh, test.sh and the benchmark's scripts: installs
+# the Debian packages that are missing and builds the program.
 set -euo pipefail
 
 KK_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -53,3 +53,22 @@ kk_build() (
 
 # The browser build: the game as a static site in build/web/site/.
 KK_WEB_PACKAGES=(cmake ninja-build emscripten nodejs hershey-fonts-data)
+
+# A benchmark table's script takes one option, --update-readme, read into
+# KK_UPDATE_README (0 or 1); anything else ends it with its usage.
+kk_read_update_readme() {
+  KK_UPDATE_README=0
+  case "${1-}" in
+    "") ;;
+    --update-readme) KK_UPDATE_README=1 ;;
+    *) echo "usage: bench/$(basename "$0") [--update-readme]" >&2; exit 64 ;;
+  esac
+}
+
+# The table in place of its own in bench/README.md, and a copy in bench/results/.
+kk_update_bench_readme() {
+  local table="$1"
+  python3 "$KK_ROOT/bench/update_readme.py" "$table" "$KK_ROOT/bench/README.md"
+  cp "$table" "$KK_ROOT/bench/results/$(basename "$table")"
+  echo "Updated bench/README.md and bench/results/$(basename "$table")" >&2
+}
