@@ -723,6 +723,8 @@ const KK = (() => {
 
   async function end(statusCode) {
     running = false;
+    // Nothing sounds again: the device need not wake the page any more.
+    restAudio();
     showMode(MODE.text);
     showGraphics(false);
     await storing;

@@ -91,6 +91,16 @@ class TheTableAndTheTab(Player):
                          "a tone came before the sound was back")
         self.assertEqual(self.browser.console_errors, [])
 
+    def test_the_sound_rests_once_the_program_has_ended(self):
+        self.page.open()
+        self.browser.type(" ")
+        self.lose_with_score_1(self.key_press)
+        # The prompt's answer comes with the name, before the prompt waits.
+        self.browser.type("Ab\re")
+        self.assertEqual(self.page.exit_status(), 0)
+        self.browser.wait_for("KK.page.audioState() === 'suspended'")
+        self.assertFalse(visible(self.browser, "#sound-off"), "an ended game's sound is not said off")
+
     # --- A hidden tab
 
     def test_a_hidden_tab_stops_the_clock_and_the_sound(self):
