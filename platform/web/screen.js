@@ -1,11 +1,11 @@
 // The game's screen on the page's canvas: each change drawn in the frame
 // that reaches the screen nearest its time (on the page's clock, in
 // milliseconds since the epoch, so that a worker's clock agrees), at the
-// display's own rate, learnt from the frames' times (60 Hz until then). A frame is
-// asked for only while changes wait; the page is told when the canvas is to
-// show in place of the text screen, in the frame of its first picture. It
-// runs in a worker of its own where the browser has one (page.js), or on the
-// page.
+// display's own rate, learnt from the frames' times (60 Hz until then). A
+// frame is asked for only while changes wait; the page is told when the
+// canvas is to show in place of the text screen, in the frame of its first
+// picture. It runs in a worker of its own where the browser has one
+// (page.js), or on the page.
 'use strict';
 
 // The time between the display's frames: the least time between two frames
