@@ -27,10 +27,18 @@
 
 enum { kWakeUps = 300 };
 
-static int64_t Now(void) {
+static int64_t ClockNs(clockid_t clock) {
   struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
+  clock_gettime(clock, &t);
   return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
+static int64_t Now(void) { return ClockNs(CLOCK_MONOTONIC); }
+
+/* Until an absolute time on the monotonic clock; 0 once there. */
+static int SleepUntil(int64_t wakeNs) {
+  const struct timespec at = {(time_t)(wakeNs / 1000000000), (long)(wakeNs % 1000000000)};
+  return clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, NULL);
 }
 
 /* 20 to 60 ms, as the keys of the benchmark come. */
@@ -68,18 +76,13 @@ static int Timer(void) {
   prctl(PR_SET_TIMERSLACK, 1UL);
   for (int i = 0; i < kWakeUps; ++i) {
     const int64_t wake = Now() + RandomPauseNs();
-    const struct timespec at = {(time_t)(wake / 1000000000), (long)(wake % 1000000000)};
-    if (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, NULL) != 0) return 1;
+    if (SleepUntil(wake) != 0) return 1;
     printf("timer %lld\n", (long long)(Now() - wake));
   }
   return 0;
 }
 
-static int64_t CpuNs(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
-}
+static int64_t CpuNs(void) { return ClockNs(CLOCK_PROCESS_CPUTIME_ID); }
 
 enum { kCadenceSeconds = 3 };
 
@@ -104,8 +107,7 @@ static int Cadence(int64_t periodNs) {
   int64_t wake = Now();
   for (int i = 0; i < wakeUps; ++i) {
     wake += periodNs;
-    const struct timespec at = {(time_t)(wake / 1000000000), (long)(wake % 1000000000)};
-    if (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, NULL) != 0) return 1;
+    if (SleepUntil(wake) != 0) return 1;
     if (write(there[1], "w", 1) != 1) return 1;
   }
   int64_t report[2] = {0, 0};
@@ -130,8 +132,7 @@ static int Realtime(const char* load) {
   int64_t wake = Now();
   for (int i = 0; i < wakeUps; ++i) {
     wake += periodNs;
-    const struct timespec at = {(time_t)(wake / 1000000000), (long)(wake % 1000000000)};
-    if (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, NULL) != 0) return 1;
+    if (SleepUntil(wake) != 0) return 1;
     const int64_t late = Now() - wake;
     over1 += late > 1000000;
     over2 += late > 2000000;
